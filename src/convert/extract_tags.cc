@@ -1,0 +1,39 @@
+#include "convert/extract_tags.h"
+
+#include <cstdint>
+
+#include "app/failure.h"
+#include "convert/text_line_file.h"
+#include "tagfile/tag_file.h"
+
+namespace quipstow {
+
+void extractTags(Platform& platform, const CommandLine& commandLine) {
+  requireInput(platform, commandLine.inputName);
+  requireDistinctFiles(platform, commandLine.inputName, commandLine.outputName);
+  TextLineFile text(platform);
+  if (fileExists(platform, commandLine.outputName)) {
+    text.openTextForAppending(commandLine.outputName);
+  } else {
+    text.createTextFile(commandLine.outputName);
+  }
+  checkIo(platform);
+
+  TagFile tags(platform);
+  tags.assignTagFile(commandLine.inputName);
+  std::int16_t current = 0;
+  if (!tags.openTagFile(current)) fail(platform, kTagFileUnavailable);
+
+  // Counted in 32 bits, so a file of more than 32767 tag lines written by
+  // another program gives every one of them.
+  const std::int32_t count = tags.lastIndex();
+  for (std::int32_t index = 1; index <= count; ++index) {
+    text.writeTextLine(tags.readTagLine(index));
+    checkIo(platform);
+  }
+  tags.closeTagFile(current);
+  text.closeTextFile();
+  checkIo(platform);
+}
+
+}  // namespace quipstow

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/command_line.h"
+#include "platform/platform.h"
+
+namespace quipstow {
+
+// Writes every tag line of the tag file `inputName`, in record order, to the
+// text file `outputName`, appending when it exists and creating it otherwise.
+void extractTags(Platform& platform, const CommandLine& commandLine);
+
+}  // namespace quipstow

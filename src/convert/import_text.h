@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/command_line.h"
+#include "platform/platform.h"
+
+namespace quipstow {
+
+// Appends every non-empty line of the text file `inputName`, cut to 55
+// characters, to the tag file `outputName`, creating it when missing.
+void importText(Platform& platform, const CommandLine& commandLine);
+
+}  // namespace quipstow

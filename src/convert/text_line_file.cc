@@ -1,0 +1,190 @@
+#include "convert/text_line_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quipstow {
+namespace {
+
+constexpr char kLineEnd[] = {kCarriageReturn, kLineFeed};
+
+}  // namespace
+
+TextLineFile::TextLineFile(Platform& platform) : platform_(platform) {}
+
+void TextLineFile::startUsing(FileHandle file, Mode mode) {
+  file_ = file;
+  mode_ = mode;
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTextBufferSize);
+  position_ = 0;
+  end_ = 0;
+  textEnded_ = false;
+}
+
+void TextLineFile::openTextForReading(std::string_view name) {
+  FileHandle file = kNoFile;
+  IoCode code =
+      platform_.fileSystem.openExisting(name, Access::kReadOnly, file);
+  platform_.pendingIoError.record(code);
+  if (code == io_code::kOk) startUsing(file, Mode::kReading);
+}
+
+void TextLineFile::createTextFile(std::string_view name) {
+  platform_.pendingIoError.record(prepareForWriting(name, false));
+}
+
+void TextLineFile::openTextForAppending(std::string_view name) {
+  platform_.pendingIoError.record(prepareForWriting(name, true));
+}
+
+// Opens the file for writing. A disk file is locked first, so that runs
+// writing to it at once take turns, then emptied or cut at its mark.
+IoCode TextLineFile::prepareForWriting(std::string_view name,
+                                       bool keepContent) {
+  FileSystem& files = platform_.fileSystem;
+  FileHandle file = kNoFile;
+  IoCode code = keepContent
+                    ? files.openExisting(name, Access::kReadWrite, file)
+                    : files.openForWriting(name, file);
+  if (code != io_code::kOk) return code;
+  bool isDevice = false;
+  code = files.isCharacterDevice(file, isDevice);
+  if (code == io_code::kOk && !isDevice) {
+    code = files.lockExclusive(file);
+    if (code == io_code::kOk) {
+      file_ = file;
+      code = keepContent ? cutEndOfFileMark() : files.truncate(file, 0);
+    }
+  }
+  if (code != io_code::kOk) {
+    files.close(file);
+    file_ = kNoFile;
+    return code;
+  }
+  startUsing(file, Mode::kWriting);
+  isDevice_ = isDevice;
+  return io_code::kOk;
+}
+
+// Places the writing position behind the file's last byte, or, when its last
+// 128 bytes hold an end-of-file mark, cuts the file before the first of them.
+IoCode TextLineFile::cutEndOfFileMark() {
+  FileSystem& files = platform_.fileSystem;
+  std::uint64_t size = 0;
+  IoCode code = files.size(file_, size);
+  if (code != io_code::kOk) return code;
+  char tail[kMarkSearchLength];
+  std::size_t tailLength =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof tail));
+  std::uint64_t tailStart = size - tailLength;
+  code = files.readAt(file_, tailStart, std::span(tail, tailLength));
+  if (code != io_code::kOk) return code;
+  const void* mark = std::memchr(tail, kEndOfFileMark, tailLength);
+  std::uint64_t writeAt = size;
+  if (mark != nullptr) {
+    writeAt = tailStart + static_cast<std::uint64_t>(
+                              static_cast<const char*>(mark) - tail);
+    code = files.truncate(file_, writeAt);
+    if (code != io_code::kOk) return code;
+  }
+  return files.seek(file_, writeAt);
+}
+
+// Makes sure that the buffer holds an unread byte of the text, reading the
+// next block when it is used up. Bytes from an end-of-file mark on never
+// enter the buffer. A read failure is left pending and counts as the end.
+bool TextLineFile::hasUnreadByte() {
+  if (position_ < end_) return true;
+  if (textEnded_ || mode_ != Mode::kReading) return false;
+  std::size_t count = 0;
+  IoCode code = platform_.fileSystem.read(
+      file_, std::span(buffer_.get(), kTextBufferSize), count);
+  if (code != io_code::kOk) {
+    platform_.pendingIoError.record(code);
+    return false;
+  }
+  position_ = 0;
+  end_ = count;
+  if (count == 0) textEnded_ = true;
+  if (const void* mark = std::memchr(buffer_.get(), kEndOfFileMark, count)) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(mark) -
+                                    buffer_.get());
+    textEnded_ = true;
+  }
+  return position_ < end_;
+}
+
+bool TextLineFile::textAtEnd() { return !hasUnreadByte(); }
+
+void TextLineFile::readTextLine(std::size_t limit, std::string& line) {
+  line.clear();
+  if (platform_.pendingIoError.isPending()) return;
+  while (line.size() < limit && hasUnreadByte()) {
+    const char* start = buffer_.get() + position_;
+    std::size_t available = std::min(end_ - position_, limit - line.size());
+    const void* cr = std::memchr(start, kCarriageReturn, available);
+    std::size_t taken =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
+           : available;
+    line.append(start, taken);
+    position_ += taken;
+    if (cr) break;
+  }
+  if (skipPastCarriageReturn() && hasUnreadByte() &&
+      buffer_[position_] == kLineFeed) {
+    ++position_;
+  }
+}
+
+// Skips the rest of the line up to and including its CR; false when the text
+// ended first.
+bool TextLineFile::skipPastCarriageReturn() {
+  while (hasUnreadByte()) {
+    const char* start = buffer_.get() + position_;
+    const void* cr = std::memchr(start, kCarriageReturn, end_ - position_);
+    if (cr) {
+      position_ += static_cast<std::size_t>(static_cast<const char*>(cr) -
+                                            start) + 1;
+      return true;
+    }
+    position_ = end_;
+  }
+  return false;
+}
+
+void TextLineFile::writeTextLine(std::string_view text) {
+  if (platform_.pendingIoError.isPending() || mode_ != Mode::kWriting) return;
+  put(text);
+  put(std::string_view(kLineEnd, sizeof kLineEnd));
+  if (isDevice_) platform_.pendingIoError.record(flush());
+}
+
+// Adds bytes to the buffer, passing it on whenever it is full.
+void TextLineFile::put(std::string_view bytes) {
+  while (!bytes.empty() && !platform_.pendingIoError.isPending()) {
+    std::size_t room = kTextBufferSize - end_;
+    std::size_t taken = std::min(room, bytes.size());
+    std::memcpy(buffer_.get() + end_, bytes.data(), taken);
+    end_ += taken;
+    bytes.remove_prefix(taken);
+    if (end_ == kTextBufferSize) platform_.pendingIoError.record(flush());
+  }
+}
+
+IoCode TextLineFile::flush() {
+  if (end_ == 0) return io_code::kOk;
+  IoCode code = platform_.fileSystem.write(
+      file_, std::span<const char>(buffer_.get(), end_));
+  end_ = 0;
+  return code;
+}
+
+void TextLineFile::closeTextFile() {
+  if (mode_ == Mode::kClosed) return;
+  if (mode_ == Mode::kWriting) platform_.pendingIoError.record(flush());
+  platform_.pendingIoError.record(platform_.fileSystem.close(file_));
+  mode_ = Mode::kClosed;
+  file_ = kNoFile;
+}
+
+}  // namespace quipstow

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace quipstow {
+
+// Bytes read from or written to a text file in one platform call.
+inline constexpr std::size_t kTextBufferSize = 64 * 1024;
+// How far from its end an existing file is searched for an end-of-file mark
+// when lines are added to it.
+inline constexpr std::size_t kMarkSearchLength = 128;
+
+inline constexpr char kCarriageReturn = 13;
+inline constexpr char kLineFeed = 10;
+inline constexpr char kEndOfFileMark = 26;
+
+// The text file of tag lines of a run: lines end with CR or CR LF, the first
+// Ctrl-Z ends the text, every line written ends with CR LF. A failing
+// operation records its code in the pending I/O error and returns; while a
+// code is pending, reading and writing lines does nothing.
+class TextLineFile {
+ public:
+  explicit TextLineFile(Platform& platform);
+
+  void openTextForReading(std::string_view name);
+  // Creates the file, or empties an existing one, for writing.
+  void createTextFile(std::string_view name);
+  // Opens an existing file for writing behind its last line, cutting away an
+  // end-of-file mark that stands among its last 128 bytes.
+  void openTextForAppending(std::string_view name);
+  // True when no character of the text is left to read.
+  bool textAtEnd();
+  // Gives the next line's first `limit` characters in `line` and moves past
+  // the rest of that line and its line end.
+  void readTextLine(std::size_t limit, std::string& line);
+  // Writes the characters, then CR LF.
+  void writeTextLine(std::string_view text);
+  // Passes on what is still buffered for writing, then closes the file.
+  void closeTextFile();
+
+ private:
+  enum class Mode { kClosed, kReading, kWriting };
+
+  void startUsing(FileHandle file, Mode mode);
+  IoCode prepareForWriting(std::string_view name, bool keepContent);
+  IoCode cutEndOfFileMark();
+  bool hasUnreadByte();
+  bool skipPastCarriageReturn();
+  void put(std::string_view bytes);
+  IoCode flush();
+
+  Platform& platform_;
+  Mode mode_ = Mode::kClosed;
+  FileHandle file_ = kNoFile;
+  bool isDevice_ = false;
+  std::unique_ptr<char[]> buffer_;
+  // Reading: the unread bytes are [position_, end_). After the end of the
+  // file or an end-of-file mark, no more is read into the buffer.
+  // Writing: the bytes not yet passed on are [0, end_).
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  bool textEnded_ = false;
+};
+
+}  // namespace quipstow

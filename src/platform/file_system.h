@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/io_code.h"
+
+namespace quipstow {
+
+// An open file of the platform. Its value means nothing outside the
+// FileSystem that handed it out.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+enum class Access { kReadOnly, kReadWrite };
+
+// Everything the program asks of the operating system's file services. Every
+// call reports its outcome as an IoCode and never ends the process, so tests
+// can put a fake or a fault-injecting file system in the real one's place.
+//
+// Names are handed over as the command line gave them (upper-cased); the
+// file system decides how they map onto files. A file whose read-only
+// attribute is set refuses every open for writing with kAccessDenied.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file; never creates one.
+  virtual IoCode openExisting(std::string_view name, Access access,
+                              FileHandle& handle) = 0;
+  // Opens a file for writing at its start, creating it as an empty ordinary
+  // file when it is missing. Never shortens an existing file.
+  virtual IoCode openForWriting(std::string_view name, FileHandle& handle) = 0;
+  // Creates an empty, exclusively locked file, open for reading and writing,
+  // in the directory where `name` would be, that has no name of its own until
+  // publish() gives it `name`. Lets a new file be filled before others see it.
+  virtual IoCode createUnpublished(std::string_view name,
+                                   FileHandle& handle) = 0;
+  // Gives an unpublished file the name `name`, unless a file of that name
+  // exists already: then `nameTaken` is set, and the file stays unpublished.
+  virtual IoCode publish(FileHandle handle, std::string_view name,
+                         bool& nameTaken) = 0;
+  // Closes an unpublished file and removes it.
+  virtual IoCode discardUnpublished(FileHandle handle) = 0;
+
+  // Waits for an exclusive advisory lock, held until the file is closed.
+  virtual IoCode lockExclusive(FileHandle handle) = 0;
+  // True for anything but an ordinary disk file: a terminal, a pipe, a device.
+  virtual IoCode isCharacterDevice(FileHandle handle, bool& isDevice) = 0;
+  virtual IoCode size(FileHandle handle, std::uint64_t& bytes) = 0;
+
+  // Whole transfers at a byte offset; a short read gives kShortRead, a short
+  // write kShortWrite. They don't move the sequential position.
+  virtual IoCode readAt(FileHandle handle, std::uint64_t offset,
+                        std::span<char> bytes) = 0;
+  virtual IoCode writeAt(FileHandle handle, std::uint64_t offset,
+                         std::span<const char> bytes) = 0;
+
+  // Sequential transfers from the current position. read() gives what is
+  // there, up to the buffer's size; a count of 0 means the end of the file.
+  // write() passes on all the bytes or fails (a partial write: kShortWrite).
+  virtual IoCode read(FileHandle handle, std::span<char> bytes,
+                      std::size_t& count) = 0;
+  virtual IoCode write(FileHandle handle, std::span<const char> bytes) = 0;
+  virtual IoCode seek(FileHandle handle, std::uint64_t offset) = 0;
+  // Cuts the file to `length` bytes.
+  virtual IoCode truncate(FileHandle handle, std::uint64_t length) = 0;
+
+  virtual IoCode close(FileHandle handle) = 0;
+
+  // True when both names exist and are the same file (hard links included).
+  virtual bool sameExistingFile(std::string_view first,
+                                std::string_view second) = 0;
+};
+
+}  // namespace quipstow

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/io_code.h"
+
+namespace quipstow {
+
+// The console, the break key and the end of the process.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Writes one line and a CR LF on the console; the line is out before the
+  // next step runs. A pending break request is acted on right after it.
+  virtual void writeConsoleLine(std::string_view text) = 0;
+
+  // Ends the process at once with the code's low 8 bits as its exit status,
+  // closing nothing and flushing nothing of the program's own. A pending
+  // break request ends it with "^C" and status 255 instead.
+  [[noreturn]] void endProcess(unsigned code) {
+    end(code);
+    std::abort();  // an end that returned would let the run go on
+  }
+
+ protected:
+  virtual void end(unsigned code) = 0;
+};
+
+}  // namespace quipstow

@@ -1,0 +1,113 @@
+#include "tagfile/tag_file.h"
+
+#include <algorithm>
+
+#include "app/failure.h"
+
+namespace quipstow {
+
+TagFile::TagFile(Platform& platform) : platform_(platform) {}
+
+void TagFile::assignTagFile(std::string_view name) { tagFileName_ = name; }
+
+bool TagFile::openTagFile(std::int16_t& current) {
+  IoCode code = platform_.fileSystem.openExisting(tagFileName_,
+                                                  Access::kReadWrite, file_);
+  if (code == io_code::kOk) {
+    current = advanceCurrentIndex();
+    return true;
+  }
+  if (code != io_code::kFileNotFound) return false;
+  return createTagFile(current);
+}
+
+// Reads the header and works out the current index of this run: one past the
+// stored one, wrapping to 0 past the last tag line. The record at the new
+// index is read too, to prove that it can be.
+std::int16_t TagFile::advanceCurrentIndex() {
+  FileSystem& files = platform_.fileSystem;
+  // Held until the file is closed, so that runs on one tag file take turns.
+  if (files.lockExclusive(file_) != io_code::kOk) {
+    failFile(platform_, kGeneralFileError);
+  }
+  std::uint64_t bytes = 0;
+  if (files.size(file_, bytes) != io_code::kOk) {
+    failFile(platform_, kIncompatibleTagFile);
+  }
+  lastIndex_ = static_cast<std::int32_t>(
+      std::min<std::uint64_t>(bytes / kRecordSize, INT32_MAX) - 1);
+  if (files.readAt(file_, 0, savedHeader_) != io_code::kOk) {
+    failFile(platform_, kIncompatibleTagFile);
+  }
+  std::int32_t position = std::int32_t{currentIndexOf(savedHeader_)} + 1;
+  if (position > std::min(lastIndex_, kMaxTagLines)) position = 0;
+  if (position < 0 ||
+      files.readAt(file_, recordOffset(position), recordBuffer_) !=
+          io_code::kOk) {
+    failFile(platform_, kIncompatibleTagFile);
+  }
+  return static_cast<std::int16_t>(position);
+}
+
+// A new tag file is filled with its header before it gets its name, so that
+// a run that opens it at the same time never sees it without one.
+bool TagFile::createTagFile(std::int16_t& current) {
+  FileSystem& files = platform_.fileSystem;
+  if (files.createUnpublished(tagFileName_, file_) != io_code::kOk) {
+    return false;
+  }
+  savedHeader_ = newTagHeader();
+  bool nameTaken = false;
+  if (files.writeAt(file_, 0, savedHeader_) != io_code::kOk ||
+      files.publish(file_, tagFileName_, nameTaken) != io_code::kOk) {
+    files.discardUnpublished(file_);
+    failFile(platform_, kGeneralFileError);
+  }
+  if (nameTaken) {
+    // Another run created the tag file first: use the one it made.
+    files.discardUnpublished(file_);
+    if (files.openExisting(tagFileName_, Access::kReadWrite, file_) !=
+        io_code::kOk) {
+      return false;
+    }
+    current = advanceCurrentIndex();
+    return true;
+  }
+  current = 0;
+  lastIndex_ = 0;
+  return true;
+}
+
+std::string_view TagFile::readTagLine(std::int32_t index) {
+  if (platform_.fileSystem.readAt(file_, recordOffset(index), recordBuffer_) !=
+      io_code::kOk) {
+    failFile(platform_, kIncompatibleTagFile);
+  }
+  return tagLineTextOf(recordBuffer_);
+}
+
+void TagFile::appendTagLine(std::string_view text) {
+  if (lastIndex_ >= kMaxTagLines) failFile(platform_, kGeneralFileError);
+  ++lastIndex_;
+  fillTagLineRecord(recordBuffer_, text);
+  if (platform_.fileSystem.writeAt(file_, recordOffset(lastIndex_),
+                                   recordBuffer_) != io_code::kOk) {
+    failFile(platform_, kGeneralFileError);
+  }
+}
+
+// The header is written and the file closed even when the caller left a
+// failure pending; that failure is reported afterwards.
+void TagFile::closeTagFile(std::int16_t current) {
+  FileSystem& files = platform_.fileSystem;
+  setCurrentIndex(savedHeader_, current);
+  bool written = files.writeAt(file_, 0, savedHeader_) == io_code::kOk;
+  bool closed = files.close(file_) == io_code::kOk;
+  file_ = kNoFile;
+  bool callerFailed = platform_.pendingIoError.take() != io_code::kOk;
+  if (!written || !closed || callerFailed) {
+    failFile(platform_, kGeneralFileError);
+  }
+}
+
+}  // namespace quipstow

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "tagfile/tag_record.h"
+
+namespace quipstow {
+
+// The store through which a run reaches its one tag file. Every failure
+// inside it ends the process through failFile; only openTagFile reports a
+// file that can be neither opened nor created, by answering false.
+class TagFile {
+ public:
+  explicit TagFile(Platform& platform);
+
+  // Binds the name for the open that follows; touches no file.
+  void assignTagFile(std::string_view name);
+  // Opens the tag file, or creates it with a new header, and gives the
+  // advanced current index.
+  bool openTagFile(std::int16_t& current);
+  // The tag line of record `index`, 1 to lastIndex(); valid until the next call.
+  std::string_view readTagLine(std::int32_t index);
+  // Appends a tag line of 1 to 55 characters as a new last record.
+  void appendTagLine(std::string_view text);
+  // Writes the header back with `current` and closes the file.
+  void closeTagFile(std::int16_t current);
+
+  // Index of the last whole record: the number of tag lines.
+  std::int32_t lastIndex() const { return lastIndex_; }
+
+ private:
+  std::int16_t advanceCurrentIndex();
+  bool createTagFile(std::int16_t& current);
+
+  Platform& platform_;
+  std::string tagFileName_;
+  FileHandle file_ = kNoFile;
+  TagRecord recordBuffer_{};
+  TagRecord savedHeader_{};
+  std::int32_t lastIndex_ = -1;
+};
+
+}  // namespace quipstow
