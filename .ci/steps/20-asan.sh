@@ -1,0 +1,3 @@
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cmake --workflow --preset asan
