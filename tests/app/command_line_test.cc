@@ -1,0 +1,189 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/posix_file_system.h"
+#include "support/child_run.h"
+#include "support/faulty_file_system.h"
+#include "support/scoped_temp_dir.h"
+
+namespace quipstow {
+namespace {
+
+using testing::ChildOutcome;
+using testing::FaultyFileSystem;
+using testing::runInChild;
+using testing::ScopedTempDir;
+using testing::writeFileBytes;
+
+constexpr std::string_view kUsageScreen =
+    "QUIPSTOW   utility for Palavex Tag files.\r\n"
+    "\r\n"
+    "Useage:  QUIPSTOW [/X] [InputFile] [OutputFile]\r\n"
+    "\r\n"
+    "  QUIPSTOW will create a Palavex TAG file from an ASCII text file.\r\n"
+    "  PXTAG.TXT will be used for input if the text file to be used is not "
+    "specified\r\n"
+    "  on the command line.  Unless specified, the output file name will be "
+    "PX.TAG\r\n"
+    "  in the current directory.  If the output file does not exist it will "
+    "be\r\n"
+    "  created, otherwise the new tag lines will be appended.\r\n"
+    "  The \"/X\" option will allow you to extract tag lines to a text file.  "
+    "If no\r\n"
+    "  file names are given, PX.TAG will be used as the input file  and "
+    "PXTAG.TXT\r\n"
+    "  will be used as output.\r\n";
+
+// Parses in a child, which reports on its console what the parser settled
+// and every file operation that parsing made.
+ChildOutcome parseInChild(const std::vector<std::string>& words) {
+  PosixFileSystem posix;
+  FaultyFileSystem files(posix);
+  return runInChild(files, [&](Platform& platform) {
+    std::vector<std::string_view> arguments(words.begin(), words.end());
+    CommandLine line = parseCommandLine(platform, arguments);
+    for (const std::string& call : files.log()) {
+      platform.host.writeConsoleLine("touched " + call);
+    }
+    platform.host.writeConsoleLine(
+        (line.extractMode ? "extract " : "import ") + line.inputName + " > " +
+        line.outputName);
+  });
+}
+
+std::string settled(std::string_view text) {
+  return std::string(text) + "\r\n";
+}
+
+struct ParseCase {
+  std::vector<std::string> arguments;
+  std::string console;  // the usage screen or what the parser settled
+};
+
+void expectParses(const std::vector<ParseCase>& cases) {
+  for (const ParseCase& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.arguments) shown += "[" + word + "]";
+    SCOPED_TRACE(shown);
+    ChildOutcome outcome = parseInChild(c.arguments);
+    EXPECT_EQ(outcome.console, c.console);
+    EXPECT_EQ(outcome.exitStatus, 0);
+  }
+}
+
+TEST(ParseCommandLineTest, SettlesModeAndNamesOrShowsTheUsageScreen) {
+  const std::string usage(kUsageScreen);
+  expectParses({
+      {{"tags.txt"}, settled("import TAGS.TXT > PX.TAG")},
+      {{"tags.txt", "my.tag"}, settled("import TAGS.TXT > MY.TAG")},
+      {{"/X"}, settled("extract PX.TAG > PXTAG.TXT")},
+      {{"/x", "my.tag", "out.txt"}, settled("extract MY.TAG > OUT.TXT")},
+      {{"my.tag", "/X"}, settled("extract MY.TAG > PXTAG.TXT")},
+      {{"my.tag", "-x", "out.txt"}, settled("extract MY.TAG > OUT.TXT")},
+      {{"-X"}, settled("extract PX.TAG > PXTAG.TXT")},
+      {{"/XYZ"}, settled("extract PX.TAG > PXTAG.TXT")},
+      {{"-xanything"}, settled("extract PX.TAG > PXTAG.TXT")},
+      {{"/X", "/X"}, settled("extract PX.TAG > PXTAG.TXT")},
+      {{"/Y"}, usage},
+      {{"-A"}, usage},
+      {{"//X"}, usage},
+      {{"-"}, usage},
+      {{"/"}, usage},
+      {{"/?"}, usage},
+      {{"/X?"}, usage},
+      {{"tag?.txt"}, usage},
+      {{"*.txt"}, usage},
+      {{"a.txt", "b.tag", "c.txt"}, usage},
+      {{"/X", "a.tag", "b.txt", "c.txt"}, usage},
+      {{"a.txt", "b.tag", "/Y"}, usage},
+      {{"my-tags.txt"}, settled("import MY-TAGS.TXT > PX.TAG")},
+      {{"tags.txt/x"}, settled("import TAGS.TXT/X > PX.TAG")},
+      {{"\"my", "file.txt\""}, settled("import \"MY > FILE.TXT\"")},
+      {{"\xE4t\x80\xFF.txt"}, settled("import \xE4T\x80\xFF.TXT > PX.TAG")},
+  });
+}
+
+// On this host an absolute path begins with the option mark "/"; one that
+// holds a further "/" from its third character on is a name.
+TEST(ParseCommandLineTest, TakesAbsolutePathsAsNames) {
+  const std::string usage(kUsageScreen);
+  expectParses({
+      {{"/home/user/tags.txt"},
+       settled("import /HOME/USER/TAGS.TXT > PX.TAG")},
+      {{"/x/"}, settled("import /X/ > PX.TAG")},
+      {{"/./name"}, settled("import /./NAME > PX.TAG")},
+      {{"/X", "/tmp/a.tag", "/tmp/b.txt"},
+       settled("extract /TMP/A.TAG > /TMP/B.TXT")},
+      {{"/home/user/tag?.txt"}, usage},
+  });
+}
+
+TEST(ParseCommandLineTest, TakesEachElementWhole) {
+  const std::string usage(kUsageScreen);
+  const std::string longest(255, 'n');
+  const std::string oneTooLong(256, 'n');
+  const std::string name100(100, 'n');
+  expectParses({
+      {{"my file.txt"}, settled("import MY FILE.TXT > PX.TAG")},
+      {{name100}, settled("import " + std::string(100, 'N') + " > PX.TAG")},
+      {{longest}, settled("import " + std::string(255, 'N') + " > PX.TAG")},
+      {{oneTooLong}, usage},
+      {{""}, usage},
+      {{"a.txt", ""}, usage},
+  });
+}
+
+TEST(ParseCommandLineTest, TakesAtMost255Arguments) {
+  std::vector<std::string> most(254, "/X");
+  most.push_back("my.tag");
+  std::vector<std::string> tooMany(256, "/X");
+  expectParses({
+      {most, settled("extract MY.TAG > PXTAG.TXT")},
+      {tooMany, std::string(kUsageScreen)},
+  });
+}
+
+// Without arguments the parser probes the default text file, which counts as
+// present only when it opens for reading and writing.
+TEST(ParseCommandLineTest, ProbesTheDefaultTextFileOnlyWithoutArguments) {
+  const std::string probe =
+      "touched openExisting PXTAG.TXT\r\ntouched close\r\n";
+  {
+    ScopedTempDir dir;
+    writeFileBytes("pxtag.txt", "tag\r\n");
+    expectParses({{{}, probe + settled("import PXTAG.TXT > PX.TAG")}});
+  }
+  {
+    ScopedTempDir dir;
+    writeFileBytes("PXTAG.TXT", "tag\r\n");
+    testing::makeReadOnly("PXTAG.TXT");
+    expectParses({{{}, std::string(kUsageScreen)}});
+  }
+  {
+    ScopedTempDir dir;
+    expectParses({{{}, std::string(kUsageScreen)}});
+  }
+}
+
+TEST(UpperCaseTest, ChangesOnlyTheLettersAToZ) {
+  for (int code = 0; code < 256; ++code) {
+    char c = static_cast<char>(code);
+    char expected =
+        (c >= 'a' && c <= 'z') ? static_cast<char>(code - 32) : c;
+    EXPECT_EQ(upperCase(std::string(1, c)), std::string(1, expected))
+        << "code " << code;
+  }
+}
+
+TEST(UpperCaseTest, KeepsTheFirst255Characters) {
+  EXPECT_EQ(upperCase(std::string(300, 'q')), std::string(255, 'Q'));
+  EXPECT_EQ(upperCase(std::string_view("a\0b", 3)), std::string("A\0B", 3));
+}
+
+}  // namespace
+}  // namespace quipstow
