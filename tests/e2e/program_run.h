@@ -1,0 +1,84 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scoped_temp_dir.h"
+
+namespace quipstow::e2e {
+
+// How one run of the built program ended, and everything it printed.
+struct ProgramOutcome {
+  int exitStatus = -1;  // the status the parent sees, or -1 after a signal
+  int signal = 0;       // the signal that ended the program, if one did
+  std::string standardOutput;
+  std::string standardError;  // the console
+};
+
+struct ProgramOptions {
+  // The largest file the program may write (RLIMIT_FSIZE), when set.
+  std::optional<rlim_t> fileSizeLimit;
+  // Runs in the test while the program runs, before its output is read.
+  std::function<void(pid_t)> whileRunning;
+};
+
+// Runs the built quipstow in the current directory with `arguments` after
+// its name, standard input from /dev/null, standard output and standard
+// error captured apart, and waits for it to end.
+ProgramOutcome runProgram(const std::vector<std::string>& arguments,
+                          const ProgramOptions& options = {});
+
+// The names in the current directory, "." and ".." left out.
+std::set<std::string> directoryEntries();
+
+// Tag file bytes, built here by hand so that a fault in the program's own
+// record code can't hide in the expectation.
+std::string tagHeader(std::int16_t currentIndex);
+// A record whose length byte is the text's length.
+std::string tagRecord(std::string_view text);
+std::string tagFile(std::int16_t currentIndex,
+                    const std::vector<std::string>& lines);
+// The bytes 7 and 8 of record 0: the stored current index.
+std::int16_t storedCurrentIndex(std::string_view tagFileBytes);
+
+// Every line followed by CR LF.
+std::string textLines(const std::vector<std::string>& lines);
+
+// Names each case of a table of cases after its `name`.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};
+
+// Each test runs in a fresh directory of its own.
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramOutcome run(const std::vector<std::string>& arguments,
+                     const ProgramOptions& options = {}) {
+    return runProgram(arguments, options);
+  }
+
+  testing::ScopedTempDir directory_;
+};
+
+// A run that ran to its end: status 0 and nothing on either stream.
+void expectQuietSuccess(const ProgramOutcome& outcome);
+// A run that failed: exactly `console` on the console, nothing on standard
+// output, and the status.
+void expectFailure(const ProgramOutcome& outcome, std::string_view console,
+                   int exitStatus);
+
+}  // namespace quipstow::e2e
