@@ -39,12 +39,17 @@ bool hasReadOnlyAttribute(int descriptor) {
   return ::fstat(descriptor, &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
-IoCode openPath(const std::string& path, int flags, FileHandle& handle) {
+int openDescriptor(const std::string& path, int flags) {
   int descriptor;
   do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY,
-                        kCreatedFileMode);
+    descriptor =
+        ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, kCreatedFileMode);
   } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+IoCode openPath(const std::string& path, int flags, FileHandle& handle) {
+  int descriptor = openDescriptor(path, flags);
   if (descriptor < 0) return openFailure(errno, path);
   if ((flags & O_ACCMODE) != O_RDONLY && hasReadOnlyAttribute(descriptor)) {
     ::close(descriptor);
@@ -78,12 +83,10 @@ IoCode PosixFileSystem::createUnpublished(std::string_view name,
   std::string directory = directoryOf(resolveName(name));
   for (int attempt = 0; attempt < kMaxTemporaryNameTries; ++attempt) {
     std::string path = temporaryName(directory, attempt);
-    IoCode code = openPath(path, O_RDWR | O_CREAT | O_EXCL, handle);
-    if (code == io_code::kAccessDenied && !isDirectory(directory)) return code;
-    if (code == io_code::kAccessDenied && ::access(path.c_str(), F_OK) == 0) {
-      continue;  // the temporary name is taken; try the next one
-    }
-    if (code != io_code::kOk) return code;
+    int descriptor = openDescriptor(path, O_RDWR | O_CREAT | O_EXCL);
+    if (descriptor < 0 && errno == EEXIST) continue;  // taken: try the next
+    if (descriptor < 0) return openFailure(errno, path);
+    handle = descriptor;
     unpublished_[handle] = path;
     IoCode lock = lockExclusive(handle);
     if (lock != io_code::kOk) discardUnpublished(handle);
@@ -159,8 +162,7 @@ IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                 std::span<const char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = ::pwrite(fd(handle), bytes.data() + done,
-                           bytes.size() - done,
+    ssize_t put = ::pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
                            static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return lastError(IoDirection::kWrite);
@@ -184,8 +186,7 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
 IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put =
-        ::write(fd(handle), bytes.data() + done, bytes.size() - done);
+    ssize_t put = ::write(fd(handle), bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return lastError(IoDirection::kWrite);
     if (put == 0) return io_code::kShortWrite;
