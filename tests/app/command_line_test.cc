@@ -50,9 +50,8 @@ ChildOutcome parseInChild(const std::vector<std::string>& words) {
     for (const std::string& call : files.log()) {
       platform.host.writeConsoleLine("touched " + call);
     }
-    platform.host.writeConsoleLine(
-        (line.extractMode ? "extract " : "import ") + line.inputName + " > " +
-        line.outputName);
+    platform.host.writeConsoleLine((line.extractMode ? "extract " : "import ") +
+                                   line.inputName + " > " + line.outputName);
   });
 }
 
@@ -113,8 +112,7 @@ TEST(ParseCommandLineTest, SettlesModeAndNamesOrShowsTheUsageScreen) {
 TEST(ParseCommandLineTest, TakesAbsolutePathsAsNames) {
   const std::string usage(kUsageScreen);
   expectParses({
-      {{"/home/user/tags.txt"},
-       settled("import /HOME/USER/TAGS.TXT > PX.TAG")},
+      {{"/home/user/tags.txt"}, settled("import /HOME/USER/TAGS.TXT > PX.TAG")},
       {{"/x/"}, settled("import /X/ > PX.TAG")},
       {{"/./name"}, settled("import /./NAME > PX.TAG")},
       {{"/X", "/tmp/a.tag", "/tmp/b.txt"},
@@ -173,8 +171,7 @@ TEST(ParseCommandLineTest, ProbesTheDefaultTextFileOnlyWithoutArguments) {
 TEST(UpperCaseTest, ChangesOnlyTheLettersAToZ) {
   for (int code = 0; code < 256; ++code) {
     char c = static_cast<char>(code);
-    char expected =
-        (c >= 'a' && c <= 'z') ? static_cast<char>(code - 32) : c;
+    char expected = (c >= 'a' && c <= 'z') ? static_cast<char>(code - 32) : c;
     EXPECT_EQ(upperCase(std::string(1, c)), std::string(1, expected))
         << "code " << code;
   }
