@@ -1,0 +1,198 @@
+// Counts the file calls that the conversions make, through the logging file
+// system: one call per tag-line record, one per block of text, and beside
+// them a fixed set of calls that doesn't grow with the number of lines.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
+#include "convert/extract_tags.h"
+#include "convert/import_text.h"
+#include "convert/text_line_file.h"
+#include "platform/posix/posix_file_system.h"
+#include "support/child_run.h"
+#include "support/faulty_file_system.h"
+#include "support/scoped_temp_dir.h"
+#include "tagfile/tag_record.h"
+
+namespace quipstow {
+namespace {
+
+using testing::ChildOutcome;
+using testing::FaultyFileSystem;
+using testing::runInChild;
+using testing::ScopedTempDir;
+using testing::writeFileBytes;
+
+using Calls = std::vector<std::string>;
+using Conversion = void (*)(Platform&, const CommandLine&);
+
+constexpr std::string_view kTextName = "LINES.TXT";
+constexpr std::string_view kTagName = "LINES.TAG";
+// Line counts whose texts take one block and several blocks of the buffer.
+constexpr int kFewLines = 1;
+constexpr int kManyLines = 5000;
+
+// A tag line of 55 characters that tells its number.
+std::string tagLine(int number) {
+  std::string line = std::to_string(number);
+  line.resize(kMaxTagLineLength, static_cast<char>('a' + number % 26));
+  return line;
+}
+
+std::string textOfLines(int count) {
+  std::string text;
+  for (int number = 1; number <= count; ++number) {
+    text += tagLine(number);
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string tagFileOfLines(int count) {
+  TagRecord header = newTagHeader();
+  std::string bytes(header.begin(), header.end());
+  for (int number = 1; number <= count; ++number) {
+    TagRecord record;
+    fillTagLineRecord(record, tagLine(number));
+    bytes.append(record.begin(), record.end());
+  }
+  return bytes;
+}
+
+std::vector<std::string> splitLines(std::string_view console) {
+  std::vector<std::string> lines;
+  for (std::size_t end; (end = console.find("\r\n")) != console.npos;) {
+    lines.emplace_back(console.substr(0, end));
+    console.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+// Runs the conversion in a child and gives the file calls that it made, in
+// order, as the logging file system wrote them down.
+Calls fileCallsOf(Conversion conversion, const CommandLine& commandLine) {
+  PosixFileSystem posix;
+  FaultyFileSystem files(posix);
+  ChildOutcome outcome = runInChild(files, [&](Platform& platform) {
+    conversion(platform, commandLine);
+    for (const std::string& call : files.log()) {
+      platform.host.writeConsoleLine(call);
+    }
+  });
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.console.substr(0, 200);
+  return splitLines(outcome.console);
+}
+
+std::string callAt(std::string_view operation, std::uint64_t offset,
+                   std::size_t size) {
+  return std::string(operation) + " " + std::to_string(offset) + " " +
+         std::to_string(size);
+}
+
+bool isCall(const std::string& call, std::string_view operation) {
+  return call.compare(0, operation.size(), operation) == 0 &&
+         call.size() > operation.size() && call[operation.size()] == ' ';
+}
+
+// The whole-record transfers of the tag lines, records 1 to `count`.
+Calls recordCalls(std::string_view operation, int count) {
+  Calls calls;
+  for (int index = 1; index <= count; ++index) {
+    calls.push_back(callAt(operation, recordOffset(index), kRecordSize));
+  }
+  return calls;
+}
+
+// The log taken apart: the transfers of tag-line records (those at an offset
+// past the header), the sequential transfers of text, and the rest.
+struct SortedCalls {
+  Calls records;
+  Calls text;
+  Calls others;
+};
+
+SortedCalls sortCalls(const Calls& calls, std::string_view recordOperation,
+                      std::string_view textOperation) {
+  const std::string header = callAt(recordOperation, 0, kRecordSize);
+  SortedCalls sorted;
+  for (const std::string& call : calls) {
+    if (isCall(call, recordOperation) && call != header) {
+      sorted.records.push_back(call);
+    } else if (isCall(call, textOperation)) {
+      sorted.text.push_back(call);
+    } else {
+      sorted.others.push_back(call);
+    }
+  }
+  return sorted;
+}
+
+SortedCalls importCalls(int lineCount) {
+  ScopedTempDir dir;
+  writeFileBytes(std::string(kTextName), textOfLines(lineCount));
+  CommandLine commandLine{false, std::string(kTextName), std::string(kTagName)};
+  return sortCalls(fileCallsOf(importText, commandLine), "writeAt", "read");
+}
+
+SortedCalls extractionCalls(int lineCount) {
+  ScopedTempDir dir;
+  writeFileBytes(std::string(kTagName), tagFileOfLines(lineCount));
+  CommandLine commandLine{true, std::string(kTagName), std::string(kTextName)};
+  return sortCalls(fileCallsOf(extractTags, commandLine), "readAt", "write");
+}
+
+std::size_t textBytesOf(int lineCount) {
+  return static_cast<std::size_t>(lineCount) * (kMaxTagLineLength + 2);
+}
+
+std::string sizedCall(std::string_view operation, std::size_t size) {
+  return std::string(operation) + " " + std::to_string(size);
+}
+
+// Reading asks for a whole buffer each time, until a read finds the end.
+Calls expectedTextReads(std::size_t bytes) {
+  std::size_t blocks = (bytes + kTextBufferSize - 1) / kTextBufferSize;
+  return Calls(blocks + 1, sizedCall("read", kTextBufferSize));
+}
+
+// Writing passes on every full buffer, and what is left at closing.
+Calls expectedTextWrites(std::size_t bytes) {
+  Calls calls(bytes / kTextBufferSize, sizedCall("write", kTextBufferSize));
+  if (bytes % kTextBufferSize != 0) {
+    calls.push_back(sizedCall("write", bytes % kTextBufferSize));
+  }
+  return calls;
+}
+
+TEST(OperationCountTest, ImportWritesEachRecordInOneCallAndReadsTextByBlock) {
+  SortedCalls few = importCalls(kFewLines);
+  SortedCalls many = importCalls(kManyLines);
+
+  EXPECT_EQ(few.records, recordCalls("writeAt", kFewLines));
+  EXPECT_EQ(many.records, recordCalls("writeAt", kManyLines));
+  EXPECT_EQ(few.text, expectedTextReads(textBytesOf(kFewLines)));
+  EXPECT_EQ(many.text, expectedTextReads(textBytesOf(kManyLines)));
+  // Anything else a record or a line cost, a seek or a size for instance,
+  // would make this list longer for the longer text.
+  EXPECT_EQ(many.others, few.others);
+}
+
+TEST(OperationCountTest, ExtractionReadsEachRecordInOneCallAndWritesByBlock) {
+  SortedCalls few = extractionCalls(kFewLines);
+  SortedCalls many = extractionCalls(kManyLines);
+
+  EXPECT_EQ(few.records, recordCalls("readAt", kFewLines));
+  EXPECT_EQ(many.records, recordCalls("readAt", kManyLines));
+  EXPECT_EQ(few.text, expectedTextWrites(textBytesOf(kFewLines)));
+  EXPECT_EQ(many.text, expectedTextWrites(textBytesOf(kManyLines)));
+  EXPECT_EQ(many.others, few.others);
+}
+
+}  // namespace
+}  // namespace quipstow
