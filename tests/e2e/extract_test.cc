@@ -42,6 +42,8 @@ struct ExtractCase {
   std::int16_t currentIndexAfter;
 };
 
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.name; }
+
 class ExtractCaseTest : public ProgramTest,
                         public ::testing::WithParamInterface<ExtractCase> {};
 

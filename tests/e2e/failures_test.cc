@@ -103,6 +103,8 @@ struct FailureCase {
   DirectoryContents after;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class FailureCaseTest : public ProgramTest,
                         public ::testing::WithParamInterface<FailureCase> {};
 
@@ -281,6 +283,8 @@ struct FullDiskExtraction {
   // file had been closed with its new header.
   bool failsAtClose;
 };
+
+void PrintTo(const FullDiskExtraction& c, std::ostream* os) { *os << c.name; }
 
 class FullDiskExtractionTest
     : public ProgramTest,

@@ -35,6 +35,8 @@ struct ImportCase {
   std::string tagFileAfter;
 };
 
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
+
 class ImportCaseTest : public ProgramTest,
                        public ::testing::WithParamInterface<ImportCase> {};
 

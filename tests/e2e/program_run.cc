@@ -13,10 +13,6 @@
 namespace quipstow::e2e {
 namespace {
 
-constexpr std::string_view kSignature = "PXTAG";
-constexpr char kVersionLow = 1;
-constexpr std::size_t kRecordBytes = 64;
-constexpr std::size_t kCurrentIndexOffset = 7;
 constexpr int kChildFailed = 127;
 
 // Between fork and exec only async-signal-safe calls are made.
@@ -108,46 +104,6 @@ std::set<std::string> directoryEntries() {
   }
   ::closedir(dir);
   return names;
-}
-
-std::string tagHeader(std::int16_t currentIndex) {
-  std::string header(kRecordBytes, '\0');
-  header.replace(0, kSignature.size(), kSignature);
-  header[5] = kVersionLow;
-  auto bits = static_cast<std::uint16_t>(currentIndex);
-  header[kCurrentIndexOffset] = static_cast<char>(bits & 0xFF);
-  header[kCurrentIndexOffset + 1] = static_cast<char>(bits >> 8);
-  return header;
-}
-
-std::string tagRecord(std::string_view text) {
-  std::string record(kRecordBytes, '\0');
-  record[0] = static_cast<char>(text.size());
-  record.replace(1, text.size(), text);
-  return record;
-}
-
-std::string tagFile(std::int16_t currentIndex,
-                    const std::vector<std::string>& lines) {
-  std::string bytes = tagHeader(currentIndex);
-  for (const std::string& line : lines) bytes += tagRecord(line);
-  return bytes;
-}
-
-std::int16_t storedCurrentIndex(std::string_view tagFileBytes) {
-  if (tagFileBytes.size() < kRecordBytes) {
-    ADD_FAILURE() << "no header in " << tagFileBytes.size() << " bytes";
-    return 0;
-  }
-  auto low = static_cast<std::uint8_t>(tagFileBytes[kCurrentIndexOffset]);
-  auto high = static_cast<std::uint8_t>(tagFileBytes[kCurrentIndexOffset + 1]);
-  return static_cast<std::int16_t>(low | (high << 8));
-}
-
-std::string textLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
 }
 
 void expectQuietSuccess(const ProgramOutcome& outcome) {

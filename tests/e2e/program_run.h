@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,9 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/tag_bytes.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow::e2e {
+
+using tag_bytes::storedCurrentIndex;
+using tag_bytes::tagFile;
+using tag_bytes::tagHeader;
+using tag_bytes::tagRecord;
+using tag_bytes::textLines;
 
 // How one run of the built program ended, and everything it printed.
 struct ProgramOutcome {
@@ -41,19 +47,6 @@ ProgramOutcome runProgram(const std::vector<std::string>& arguments,
 
 // The names in the current directory, "." and ".." left out.
 std::set<std::string> directoryEntries();
-
-// Tag file bytes, built here by hand so that a fault in the program's own
-// record code can't hide in the expectation.
-std::string tagHeader(std::int16_t currentIndex);
-// A record whose length byte is the text's length.
-std::string tagRecord(std::string_view text);
-std::string tagFile(std::int16_t currentIndex,
-                    const std::vector<std::string>& lines);
-// The bytes 7 and 8 of record 0: the stored current index.
-std::int16_t storedCurrentIndex(std::string_view tagFileBytes);
-
-// Every line followed by CR LF.
-std::string textLines(const std::vector<std::string>& lines);
 
 // Names each case of a table of cases after its `name`.
 struct CaseName {
