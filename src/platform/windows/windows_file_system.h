@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "platform/file_system.h"
+
+namespace quipstow {
+
+// The file services of Windows. Names go to the system unchanged: it ignores
+// case itself, and device names such as CON and NUL open the devices. A file
+// with the read-only attribute, and a directory, refuse every open for
+// writing with kAccessDenied.
+class WindowsFileSystem final : public FileSystem {
+ public:
+  IoCode openExisting(std::string_view name, Access access,
+                      FileHandle& handle) override;
+  IoCode openForWriting(std::string_view name, FileHandle& handle) override;
+  IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
+  IoCode publish(FileHandle handle, std::string_view name,
+                 bool& nameTaken) override;
+  IoCode discardUnpublished(FileHandle handle) override;
+  IoCode lockExclusive(FileHandle handle) override;
+  IoCode isCharacterDevice(FileHandle handle, bool& isDevice) override;
+  IoCode size(FileHandle handle, std::uint64_t& bytes) override;
+  IoCode readAt(FileHandle handle, std::uint64_t offset,
+                std::span<char> bytes) override;
+  IoCode writeAt(FileHandle handle, std::uint64_t offset,
+                 std::span<const char> bytes) override;
+  IoCode read(FileHandle handle, std::span<char> bytes,
+              std::size_t& count) override;
+  IoCode write(FileHandle handle, std::span<const char> bytes) override;
+  IoCode seek(FileHandle handle, std::uint64_t offset) override;
+  IoCode truncate(FileHandle handle, std::uint64_t length) override;
+  IoCode close(FileHandle handle) override;
+  bool sameExistingFile(std::string_view first,
+                        std::string_view second) override;
+
+ private:
+  // Temporary names of the files that createUnpublished made.
+  std::unordered_map<FileHandle, std::string> unpublished_;
+};
+
+}  // namespace quipstow
