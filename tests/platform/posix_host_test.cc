@@ -78,6 +78,19 @@ TEST(PosixHostTest, ABreakEndsTheProcessAfterTheNextLineOrAtItsEnd) {
   EXPECT_EQ(noBreak.exitStatus, 1);
 }
 
+// A break never interrupts a file operation: the call goes on after the
+// handler has run.
+TEST(PosixHostTest, TheBreakHandlerRestartsInterruptedCalls) {
+  ChildOutcome outcome = runHost([](Host& host) {
+    PosixHost::takeOverSignals();
+    struct sigaction installed = {};
+    ::sigaction(SIGINT, nullptr, &installed);
+    host.writeConsoleLine((installed.sa_flags & SA_RESTART) ? "restarts"
+                                                            : "interrupts");
+  });
+  EXPECT_EQ(outcome.console, "restarts\r\n");
+}
+
 // A pseudo-terminal stands in for the keyboard: a line typed ahead is still
 // there to read after a run, unless a break discarded it.
 TEST(PosixHostTest, ABreakDiscardsTheKeystrokesWaitingOnTheTerminal) {
