@@ -137,6 +137,7 @@ TEST_F(ProgramTest, TheShippedExampleImportsAsItSays) {
                   "A line that runs past fifty-five characters keeps only ",
                   "The empty line above gives no tag line.",
                   "   Leading blanks are kept, and so is a\ttab.",
+                  "Whatever a tag line holds past its fifty-fifth characte",
                   "The end-of-file mark on the next line ends the text."}));
 }
 
