@@ -180,6 +180,22 @@ TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
   }
 }
 
+// The new file is open for reading and writing whatever mode the umask
+// leaves it, so it is filled and published like any other.
+TEST_F(PosixFileSystemTest, CreatesAnUnpublishedFileUnderAnyUmask) {
+  UmaskScope scope(0277);
+  FileHandle handle = kNoFile;
+  bool nameTaken = true;
+  ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
+  EXPECT_EQ(files_.write(handle, std::string_view("filled")), io_code::kOk);
+  ASSERT_EQ(files_.publish(handle, "NEW.TAG", nameTaken), io_code::kOk);
+  EXPECT_EQ(files_.close(handle), io_code::kOk);
+
+  EXPECT_EQ(entriesOf("."), std::vector<std::string>{"NEW.TAG"});
+  EXPECT_EQ(readFileBytes("NEW.TAG"), "filled");
+  EXPECT_EQ(permissionsOf("NEW.TAG"), 0400u);
+}
+
 TEST_F(PosixFileSystemTest, PublishGivesAFilledFileItsNameAndLeavesNoTrace) {
   ASSERT_EQ(::mkdir("sub", 0777), 0);
   FileHandle handle = kNoFile;
