@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                           return callNumber(calls, "readAt 128 64");
                         },
                         io_code::kReadFault, FaultKind::kError,
-                        "Incompatible tag file.\r\nError 547 halting!\r\n",
-                        35, "", kTagFileBefore},
+                        "Incompatible tag file.\r\nError 547 halting!\r\n", 35,
+                        "", kTagFileBefore},
         ExtractionFault{"HeaderCannotBeWrittenBack",
                         [](const Calls& calls) {
                           return lastCallNumber(calls, "writeAt 0 64");
@@ -135,13 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                         io_code::kShortWrite, FaultKind::kShortTransfer,
                         "Error 101 halting!\r\n", 101,
                         kText.substr(0, kText.size() / 2), kTagFileClosed},
-        ExtractionFault{"TextCannotBeClosed",
-                        [](const Calls& calls) {
-                          return lastCallNumber(calls, "close");
-                        },
-                        io_code::kGeneralFailure, FaultKind::kError,
-                        "Error 162 halting!\r\n", 162, kText,
-                        kTagFileClosed}),
+        ExtractionFault{
+            "TextCannotBeClosed",
+            [](const Calls& calls) { return lastCallNumber(calls, "close"); },
+            io_code::kGeneralFailure, FaultKind::kError,
+            "Error 162 halting!\r\n", 162, kText, kTagFileClosed}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

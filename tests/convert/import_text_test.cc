@@ -84,21 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     io_code::kTooManyOpenFiles, "Error 4 halting!\r\n", 4,
                     kTagFileBefore},
-        ImportFault{"ReadingALineFails", "AB\r\nCD\r",
-                    [](const Calls& calls) {
-                      return callNumber(calls, kBlockRead, 2);
-                    },
-                    io_code::kReadFault, "Error 161 halting!\r\n", 161,
-                    tagFile(-1, {"old", "AB"})},
+        ImportFault{
+            "ReadingALineFails", "AB\r\nCD\r",
+            [](const Calls& calls) { return callNumber(calls, kBlockRead, 2); },
+            io_code::kReadFault, "Error 161 halting!\r\n", 161,
+            tagFile(-1, {"old", "AB"})},
         // textAtEnd takes the failure as the end of the text; closing the
         // tag file writes its header, then reports the failure.
-        ImportFault{"ReadingFailsWhileTheEndIsTested", "AB\r\nCD\r\n",
-                    [](const Calls& calls) {
-                      return callNumber(calls, kBlockRead, 2);
-                    },
-                    io_code::kReadFault,
-                    "General file error.\r\nError 101 halting!\r\n", 101,
-                    tagFile(0, {"old", "AB", "CD"})},
+        ImportFault{
+            "ReadingFailsWhileTheEndIsTested", "AB\r\nCD\r\n",
+            [](const Calls& calls) { return callNumber(calls, kBlockRead, 2); },
+            io_code::kReadFault,
+            "General file error.\r\nError 101 halting!\r\n", 101,
+            tagFile(0, {"old", "AB", "CD"})},
         ImportFault{"TagFileCannotBeClosed", "AB\r\nCD\r\n",
                     [](const Calls& calls) {
                       int headerWrite = lastCallNumber(calls, "writeAt 0 64");
@@ -111,12 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "General file error.\r\nError 101 halting!\r\n", 101,
                     tagFile(0, {"old", "AB", "CD"})},
         // The text file is closed last, after the complete tag file.
-        ImportFault{"TextCannotBeClosed", "AB\r\nCD\r\n",
-                    [](const Calls& calls) {
-                      return lastCallNumber(calls, "close");
-                    },
-                    io_code::kGeneralFailure, "Error 162 halting!\r\n", 162,
-                    tagFile(0, {"old", "AB", "CD"})}),
+        ImportFault{
+            "TextCannotBeClosed", "AB\r\nCD\r\n",
+            [](const Calls& calls) { return lastCallNumber(calls, "close"); },
+            io_code::kGeneralFailure, "Error 162 halting!\r\n", 162,
+            tagFile(0, {"old", "AB", "CD"})}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -71,14 +71,14 @@ std::string recordWithLengthByte(char length, char filler) {
 INSTANTIATE_TEST_SUITE_P(
     TagFiles, ExtractCaseTest,
     ::testing::Values(
-        ExtractCase{"HeaderOnlyGivesAnEmptyFile", tagFile(-1, {}),
-                    std::nullopt, "", 0},
-        ExtractCase{"EveryLineWithCrLf", tagFile(-1, kThreeLines),
-                    std::nullopt, kThreeLinesText, 0},
+        ExtractCase{"HeaderOnlyGivesAnEmptyFile", tagFile(-1, {}), std::nullopt,
+                    "", 0},
+        ExtractCase{"EveryLineWithCrLf", tagFile(-1, kThreeLines), std::nullopt,
+                    kThreeLinesText, 0},
         ExtractCase{"AppendedToALineWithoutLineEnd", tagFile(-1, kThreeLines),
                     "X", "X" + kThreeLinesText, 0},
-        ExtractCase{"ExistingTextWithoutMarkKeptWhole",
-                    tagFile(-1, {"A"}), "old\r\n", "old\r\nA\r\n", 0},
+        ExtractCase{"ExistingTextWithoutMarkKeptWhole", tagFile(-1, {"A"}),
+                    "old\r\n", "old\r\nA\r\n", 0},
         ExtractCase{"MarkBeforeTheLast128BytesStays", tagFile(-1, {"A"}),
                     "\x1a" + std::string(200, 'x'),
                     "\x1a" + std::string(200, 'x') + "A\r\n", 0},
@@ -86,16 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt, kThreeLinesText, 2},
         ExtractCase{"IndexWrapsPastTheLastLine", tagFile(3, kThreeLines),
                     std::nullopt, kThreeLinesText, 0},
-        ExtractCase{"LengthByte0GivesAnEmptyLine",
-                    tagHeader(-1) + recordWithLengthByte(0, 'q') +
-                        tagRecord("B"),
-                    std::nullopt, "\r\nB\r\n", 0},
+        ExtractCase{
+            "LengthByte0GivesAnEmptyLine",
+            tagHeader(-1) + recordWithLengthByte(0, 'q') + tagRecord("B"),
+            std::nullopt, "\r\nB\r\n", 0},
         ExtractCase{"LengthByte200GivesTheFirst55",
                     tagHeader(-1) + recordWithLengthByte('\xc8', 'w'),
                     std::nullopt, std::string(55, 'w') + "\r\n", 0},
         ExtractCase{"CrAndMarkWrittenUnchanged",
-                    tagFile(-1, {"a\rb", "c\x1a" "d"}), std::nullopt,
-                    "a\rb\r\nc\x1a" "d\r\n", 0},
+                    tagFile(-1, {"a\rb",
+                                 "c\x1a"
+                                 "d"}),
+                    std::nullopt,
+                    "a\rb\r\nc\x1a"
+                    "d\r\n",
+                    0},
         ExtractCase{"TrailingBytesAreNoRecord",
                     tagFile(-1, {"A", "BB"}) + "0123456789", std::nullopt,
                     "A\r\nBB\r\n", 0}),
@@ -147,12 +152,12 @@ TEST_F(ProgramTest, ImportThenExtractionRoundTripsEveryLine) {
 
   EXPECT_EQ(readFileBytes("ROUND.TAG"), tagFile(1, lines));
   std::string extracted = readFileBytes("OUT.TXT");
-  EXPECT_TRUE(extracted == text) << "the text differs from byte "
-                                 << std::mismatch(extracted.begin(),
-                                                  extracted.end(),
-                                                  text.begin(), text.end())
-                                            .first -
-                                        extracted.begin();
+  EXPECT_TRUE(extracted == text)
+      << "the text differs from byte "
+      << std::mismatch(extracted.begin(), extracted.end(), text.begin(),
+                       text.end())
+                 .first -
+             extracted.begin();
 }
 
 // A tag file written by another program, beyond the 32767 lines that the
@@ -160,7 +165,8 @@ TEST_F(ProgramTest, ImportThenExtractionRoundTripsEveryLine) {
 TEST_F(ProgramTest, ExtractionWritesEveryLineOfAnOversizedTagFile) {
   constexpr int kLines = 40000;
   std::vector<std::string> lines;
-  for (int i = 1; i <= kLines; ++i) lines.push_back("line " + std::to_string(i));
+  for (int i = 1; i <= kLines; ++i)
+    lines.push_back("line " + std::to_string(i));
   writeFileBytes("PX.TAG", tagFile(32767, lines));
 
   expectQuietSuccess(run({"/X"}));

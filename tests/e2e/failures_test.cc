@@ -32,8 +32,8 @@ using DirectoryContents = std::map<std::string, std::string>;
 DirectoryContents directoryContents() {
   DirectoryContents contents;
   for (const std::string& name : directoryEntries()) {
-    contents[name] = std::filesystem::is_directory(name) ? kDirectory
-                                                        : readFileBytes(name);
+    contents[name] =
+        std::filesystem::is_directory(name) ? kDirectory : readFileBytes(name);
   }
   return contents;
 }
@@ -118,83 +118,111 @@ TEST_P(FailureCaseTest, EndsWithItsMessageAndStatus) {
 INSTANTIATE_TEST_SUITE_P(
     RealFiles, FailureCaseTest,
     ::testing::Values(
-        FailureCase{"ImportTextMissing", [] {}, {"tags.txt"}, kNotFoundTags,
-                    1, {}},
+        FailureCase{
+            "ImportTextMissing", [] {}, {"tags.txt"}, kNotFoundTags, 1, {}},
         FailureCase{"ImportTextReadOnly",
                     [] { writeReadOnly("tags.txt", kText); },
-                    {"tags.txt"}, kNotFoundTags, 1, {{"tags.txt", kText}}},
-        FailureCase{"ImportTextIsADirectory", [] { makeDirectory("tags.txt"); },
-                    {"tags.txt"}, kNotFoundTags, 1,
+                    {"tags.txt"},
+                    kNotFoundTags,
+                    1,
+                    {{"tags.txt", kText}}},
+        FailureCase{"ImportTextIsADirectory",
+                    [] { makeDirectory("tags.txt"); },
+                    {"tags.txt"},
+                    kNotFoundTags,
+                    1,
                     {{"tags.txt", kDirectory}}},
-        FailureCase{"ExtractTagFileMissing", [] {}, {"/X"}, kNotFoundPxTag, 1,
-                    {}},
+        FailureCase{
+            "ExtractTagFileMissing", [] {}, {"/X"}, kNotFoundPxTag, 1, {}},
         FailureCase{"ExtractTagFileReadOnlyLeavesTheText",
                     [] {
                       writeReadOnly("PX.TAG", kTagFile);
                       writeFileBytes("PXTAG.TXT", kMarkedText);
                     },
-                    {"/X"}, kNotFoundPxTag, 1,
+                    {"/X"},
+                    kNotFoundPxTag,
+                    1,
                     {{"PX.TAG", kTagFile}, {"PXTAG.TXT", kMarkedText}}},
         FailureCase{"ImportTagFileReadOnly",
                     [] {
                       writeFileBytes("tags.txt", kText);
                       writeReadOnly("PX.TAG", kTagFile);
                     },
-                    {"tags.txt"}, "Error 2 halting!\r\n", 2,
+                    {"tags.txt"},
+                    "Error 2 halting!\r\n",
+                    2,
                     {{"tags.txt", kText}, {"PX.TAG", kTagFile}}},
         FailureCase{"ImportTagFileIsADirectory",
                     [] {
                       writeFileBytes("tags.txt", kText);
                       makeDirectory("px.tag");
                     },
-                    {"tags.txt"}, "Error 2 halting!\r\n", 2,
+                    {"tags.txt"},
+                    "Error 2 halting!\r\n",
+                    2,
                     {{"tags.txt", kText}, {"px.tag", kDirectory}}},
         FailureCase{"ImportTagFileDirectoryMissing",
                     [] { writeFileBytes("tags.txt", kText); },
-                    {"tags.txt", "nodir/px.tag"}, "Error 2 halting!\r\n", 2,
+                    {"tags.txt", "nodir/px.tag"},
+                    "Error 2 halting!\r\n",
+                    2,
                     {{"tags.txt", kText}}},
         FailureCase{"ExtractTextDirectoryMissing",
                     [] { writeFileBytes("PX.TAG", kTagFile); },
-                    {"/X", "PX.TAG", "nodir/out.txt"}, "Error 3 halting!\r\n",
-                    3, {{"PX.TAG", kTagFile}}},
+                    {"/X", "PX.TAG", "nodir/out.txt"},
+                    "Error 3 halting!\r\n",
+                    3,
+                    {{"PX.TAG", kTagFile}}},
         FailureCase{"ExtractTextReadOnly",
                     [] {
                       writeFileBytes("PX.TAG", kTagFile);
                       writeReadOnly("PXTAG.TXT", kMarkedText);
                     },
-                    {"/X"}, "Error 5 halting!\r\n", 5,
+                    {"/X"},
+                    "Error 5 halting!\r\n",
+                    5,
                     {{"PX.TAG", kTagFile}, {"PXTAG.TXT", kMarkedText}}},
         FailureCase{"ExtractTextIsADirectory",
                     [] {
                       writeFileBytes("PX.TAG", kTagFile);
                       makeDirectory("pxtag.txt");
                     },
-                    {"/X"}, "Error 5 halting!\r\n", 5,
+                    {"/X"},
+                    "Error 5 halting!\r\n",
+                    5,
                     {{"PX.TAG", kTagFile}, {"pxtag.txt", kDirectory}}},
         FailureCase{"ImportTenByteTagFile",
                     [] {
                       writeFileBytes("tags.txt", kText);
                       writeFileBytes("PX.TAG", kTenBytes);
                     },
-                    {"tags.txt"}, kIncompatible, 35,
+                    {"tags.txt"},
+                    kIncompatible,
+                    35,
                     {{"tags.txt", kText}, {"PX.TAG", kTenBytes}}},
         FailureCase{"ImportStoredIndexBelowMinusOne",
                     [] {
                       writeFileBytes("tags.txt", kText);
                       writeFileBytes("PX.TAG", tagFile(-2, {"A"}));
                     },
-                    {"tags.txt"}, kIncompatible, 35,
+                    {"tags.txt"},
+                    kIncompatible,
+                    35,
                     {{"tags.txt", kText}, {"PX.TAG", tagFile(-2, {"A"})}}},
         FailureCase{"ExtractTenByteTagFileCreatesTheText",
-                    [] { writeFileBytes("PX.TAG", kTenBytes); }, {"/X"},
-                    kIncompatible, 35,
+                    [] { writeFileBytes("PX.TAG", kTenBytes); },
+                    {"/X"},
+                    kIncompatible,
+                    35,
                     {{"PX.TAG", kTenBytes}, {"PXTAG.TXT", ""}}},
         FailureCase{"ExtractTenByteTagFileCutsTheText",
                     [] {
                       writeFileBytes("PX.TAG", kTenBytes);
                       writeFileBytes("pxtag.txt", kMarkedText);
                     },
-                    {"/X"}, kIncompatible, 35,
+                    {"/X"},
+                    kIncompatible,
+                    35,
                     {{"PX.TAG", kTenBytes}, {"pxtag.txt", "X\r\n"}}},
         FailureCase{"ImportBeyondTheLastTagLine",
                     [] {
@@ -202,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                       writeFileBytes("PX.TAG",
                                      tagFile(-1, numberedLines(32767, 5)));
                     },
-                    {"tags.txt"}, kGeneralFileError, 101,
+                    {"tags.txt"},
+                    kGeneralFileError,
+                    101,
                     {{"tags.txt", kText},
                      {"PX.TAG", tagFile(-1, numberedLines(32767, 5))}}},
         FailureCase{"ImportIntoItsOwnHardLink",
@@ -212,12 +242,14 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"tags.txt"},
                     "TAGS.TXT is also the output file.\r\nError 5 halting!\r\n",
-                    5, {{"tags.txt", kText}, {"px.tag", kText}}},
+                    5,
+                    {{"tags.txt", kText}, {"px.tag", kText}}},
         FailureCase{"ImportIntoItsOwnNameInOtherCase",
                     [] { writeFileBytes("tags.txt", kText); },
                     {"tags.txt", "Tags.Txt"},
                     "TAGS.TXT is also the output file.\r\nError 5 halting!\r\n",
-                    5, {{"tags.txt", kText}}},
+                    5,
+                    {{"tags.txt", kText}}},
         FailureCase{"ExtractIntoItsOwnHardLink",
                     [] {
                       writeFileBytes("PX.TAG", kTagFile);
@@ -225,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"/X", "PX.TAG", "out.txt"},
                     "PX.TAG is also the output file.\r\nError 5 halting!\r\n",
-                    5, {{"PX.TAG", kTagFile}, {"out.txt", kTagFile}}}),
+                    5,
+                    {{"PX.TAG", kTagFile}, {"out.txt", kTagFile}}}),
     CaseName());
 
 TEST_F(ProgramTest, NoArgumentsAndNoDefaultTextShowTheUsageScreen) {
@@ -303,15 +336,13 @@ TEST_P(FullDiskExtractionTest, KeepsWhatWasWrittenOut) {
 
   EXPECT_TRUE(readFileBytes("PXTAG.TXT") ==
               textLines(lines).substr(0, c.fileSizeLimit));
-  EXPECT_EQ(readFileBytes("PX.TAG"),
-            tagFile(c.failsAtClose ? 0 : -1, lines));
+  EXPECT_EQ(readFileBytes("PX.TAG"), tagFile(c.failsAtClose ? 0 : -1, lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, FullDiskExtractionTest,
-    ::testing::Values(
-        FullDiskExtraction{"WhileWriting", 3000, 100000, false},
-        FullDiskExtraction{"AtClose", 1500, 80000, true}),
+    ::testing::Values(FullDiskExtraction{"WhileWriting", 3000, 100000, false},
+                      FullDiskExtraction{"AtClose", 1500, 80000, true}),
     CaseName());
 
 // Leaves an ended program to be waited for.

@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"EmptyText", "", std::nullopt, tagFile(0, {})},
         ImportCase{"LineEndsOnly", "\r\n\r\n\r\n", std::nullopt,
                    tagFile(0, {})},
-        ImportCase{"MarkFirst", "\x1a" "AB\r\n", std::nullopt, tagFile(0, {})},
+        ImportCase{"MarkFirst",
+                   "\x1a"
+                   "AB\r\n",
+                   std::nullopt, tagFile(0, {})},
         ImportCase{"EmptyLinePassedOver", "AB\r\n\r\nCD\r\n", std::nullopt,
                    tagFile(0, {"AB", "CD"})},
         ImportCase{"LongLinesCutTo55",
@@ -82,10 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
                    tagFile(0, {"AB\nCD\n"})},
         ImportCase{"CarriageReturnsAlone", "AB\rCD\r", std::nullopt,
                    tagFile(0, {"AB", "CD"})},
-        ImportCase{"TextEndsAtTheMark", "AB\r\nCD\x1a" "EF\r\n", std::nullopt,
-                   tagFile(0, {"AB", "CD"})},
+        ImportCase{"TextEndsAtTheMark",
+                   "AB\r\nCD\x1a"
+                   "EF\r\n",
+                   std::nullopt, tagFile(0, {"AB", "CD"})},
         ImportCase{"BytesPassUnchanged", std::string("\0\x7f\xff\x1b", 4),
-                   std::nullopt, tagFile(0, {std::string("\0\x7f\xff\x1b", 4)})},
+                   std::nullopt,
+                   tagFile(0, {std::string("\0\x7f\xff\x1b", 4)})},
         ImportCase{"AppendedBehindTheOldLines", "X\r\nY\r\n",
                    tagFile(1, {"A", "BB", "CCC"}),
                    tagFile(2, {"A", "BB", "CCC", "X", "Y"})},
@@ -124,8 +130,8 @@ TEST_F(ProgramTest, NoArgumentsImportsALowerCaseDefaultTextFile) {
 
 // The sample shipped beside the sources shows every rule of the text side.
 TEST_F(ProgramTest, TheShippedExampleImportsAsItSays) {
-  const auto example = std::filesystem::path(__FILE__).parent_path() /
-                       ".." / ".." / "examples" / "PXTAG.TXT";
+  const auto example = std::filesystem::path(__FILE__).parent_path() / ".." /
+                       ".." / "examples" / "PXTAG.TXT";
   writeFileBytes("PXTAG.TXT", readFileBytes(example.string()));
 
   expectQuietSuccess(run({}));

@@ -42,8 +42,7 @@ inline std::string tagFile(std::int16_t currentIndex,
 inline std::int16_t storedCurrentIndex(std::string_view tagFileBytes) {
   if (tagFileBytes.size() < kRecordBytes) return 0;
   auto low = static_cast<std::uint8_t>(tagFileBytes[kCurrentIndexOffset]);
-  auto high =
-      static_cast<std::uint8_t>(tagFileBytes[kCurrentIndexOffset + 1]);
+  auto high = static_cast<std::uint8_t>(tagFileBytes[kCurrentIndexOffset + 1]);
   return static_cast<std::int16_t>(low | (high << 8));
 }
 
