@@ -1,7 +1,9 @@
 #include "convert/text_line_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace quipstow {
 namespace {
@@ -15,7 +17,9 @@ TextLineFile::TextLineFile(Platform& platform) : platform_(platform) {}
 void TextLineFile::startUsing(FileHandle file, Mode mode) {
   file_ = file;
   mode_ = mode;
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kTextBufferSize);
+  if (!buffer_) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(kTextBufferSize);
+  }
   position_ = 0;
   end_ = 0;
   textEnded_ = false;
@@ -43,22 +47,19 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
                                        bool keepContent) {
   FileSystem& files = platform_.fileSystem;
   FileHandle file = kNoFile;
-  IoCode code = keepContent
-                    ? files.openExisting(name, Access::kReadWrite, file)
-                    : files.openForWriting(name, file);
+  IoCode code = keepContent ? files.openExisting(name, Access::kReadWrite, file)
+                            : files.openForWriting(name, file);
   if (code != io_code::kOk) return code;
   bool isDevice = false;
   code = files.isCharacterDevice(file, isDevice);
   if (code == io_code::kOk && !isDevice) {
     code = files.lockExclusive(file);
     if (code == io_code::kOk) {
-      file_ = file;
-      code = keepContent ? cutEndOfFileMark() : files.truncate(file, 0);
+      code = keepContent ? cutEndOfFileMark(file) : files.truncate(file, 0);
     }
   }
   if (code != io_code::kOk) {
     files.close(file);
-    file_ = kNoFile;
     return code;
   }
   startUsing(file, Mode::kWriting);
@@ -68,34 +69,39 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
 
 // Places the writing position behind the file's last byte, or, when its last
 // 128 bytes hold an end-of-file mark, cuts the file before the first of them.
-IoCode TextLineFile::cutEndOfFileMark() {
+IoCode TextLineFile::cutEndOfFileMark(FileHandle file) {
   FileSystem& files = platform_.fileSystem;
   std::uint64_t size = 0;
-  IoCode code = files.size(file_, size);
+  IoCode code = files.size(file, size);
   if (code != io_code::kOk) return code;
   char tail[kMarkSearchLength];
   std::size_t tailLength =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof tail));
   std::uint64_t tailStart = size - tailLength;
-  code = files.readAt(file_, tailStart, std::span(tail, tailLength));
+  code = files.readAt(file, tailStart, std::span(tail, tailLength));
   if (code != io_code::kOk) return code;
   const void* mark = std::memchr(tail, kEndOfFileMark, tailLength);
   std::uint64_t writeAt = size;
   if (mark != nullptr) {
-    writeAt = tailStart + static_cast<std::uint64_t>(
-                              static_cast<const char*>(mark) - tail);
-    code = files.truncate(file_, writeAt);
-    if (code != io_code::kOk) return code;
+    writeAt = tailStart +
+              static_cast<std::uint64_t>(static_cast<const char*>(mark) - tail);
   }
-  return files.seek(file_, writeAt);
+  // The cut comes last, so that an open that fails leaves the file unchanged.
+  code = files.seek(file, writeAt);
+  if (code != io_code::kOk || mark == nullptr) return code;
+  return files.truncate(file, writeAt);
 }
 
 // Makes sure that the buffer holds an unread byte of the text, reading the
 // next block when it is used up. Bytes from an end-of-file mark on never
-// enter the buffer. A read failure is left pending and counts as the end.
+// enter the buffer. A read failure is left pending and counts as the end;
+// nothing more is read while a code is pending.
 bool TextLineFile::hasUnreadByte() {
   if (position_ < end_) return true;
-  if (textEnded_ || mode_ != Mode::kReading) return false;
+  if (textEnded_ || mode_ != Mode::kReading ||
+      platform_.pendingIoError.isPending()) {
+    return false;
+  }
   std::size_t count = 0;
   IoCode code = platform_.fileSystem.read(
       file_, std::span(buffer_.get(), kTextBufferSize), count);
@@ -143,8 +149,8 @@ bool TextLineFile::skipPastCarriageReturn() {
     const char* start = buffer_.get() + position_;
     const void* cr = std::memchr(start, kCarriageReturn, end_ - position_);
     if (cr) {
-      position_ += static_cast<std::size_t>(static_cast<const char*>(cr) -
-                                            start) + 1;
+      position_ +=
+          static_cast<std::size_t>(static_cast<const char*>(cr) - start) + 1;
       return true;
     }
     position_ = end_;

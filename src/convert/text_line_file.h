@@ -48,7 +48,7 @@ class TextLineFile {
 
   void startUsing(FileHandle file, Mode mode);
   IoCode prepareForWriting(std::string_view name, bool keepContent);
-  IoCode cutEndOfFileMark();
+  IoCode cutEndOfFileMark(FileHandle file);
   bool hasUnreadByte();
   bool skipPastCarriageReturn();
   void put(std::string_view bytes);

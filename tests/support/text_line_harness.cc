@@ -1,0 +1,48 @@
+#include "support/text_line_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace quipstow::testing {
+
+void SilentHost::writeConsoleLine(std::string_view text) {
+  ADD_FAILURE() << "unexpected console line: " << text;
+}
+
+void SilentHost::end(unsigned code) {
+  ADD_FAILURE() << "unexpected end of the process with code " << code;
+  std::abort();
+}
+
+std::vector<std::string> readAllLines(TextLineFile& text, Platform& platform,
+                                      std::size_t byteCount,
+                                      std::size_t limit) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (!platform.pendingIoError.isPending() && lines.size() <= byteCount &&
+         !text.textAtEnd()) {
+    text.readTextLine(limit, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const char* describe(WriteOpen open) {
+  return open == WriteOpen::kCreate ? "create" : "append";
+}
+
+void openForWriting(TextLineFile& text, WriteOpen open, std::string_view name) {
+  if (open == WriteOpen::kCreate) {
+    text.createTextFile(name);
+  } else {
+    text.openTextForAppending(name);
+  }
+}
+
+void writeLines(TextLineFile& text, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) text.writeTextLine(line);
+  text.closeTextFile();
+}
+
+}  // namespace quipstow::testing
