@@ -52,7 +52,8 @@ bool fileExists(Platform& platform, std::string_view name) {
     platform.pendingIoError.take();
     return false;
   }
-  platform.fileSystem.close(handle);
+  // Like any failing operation, a failing close leaves its code pending.
+  platform.pendingIoError.record(platform.fileSystem.close(handle));
   return true;
 }
 

@@ -92,6 +92,9 @@ void TagFile::appendTagLine(std::string_view text) {
   fillTagLineRecord(recordBuffer_, text);
   if (platform_.fileSystem.writeAt(file_, recordOffset(lastIndex_),
                                    recordBuffer_) != io_code::kOk) {
+    // A write that stopped part of the way, on a full disk, leaves no half
+    // record behind: the file keeps its whole records only.
+    platform_.fileSystem.truncate(file_, recordOffset(lastIndex_));
     failFile(platform_, kGeneralFileError);
   }
 }

@@ -1,0 +1,138 @@
+#pragma once
+
+// A small model of the two file formats, written from their rules alone and
+// sharing no code with the program, so that tests and fuzz targets can tell
+// what the program must make of any bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quipstow::model {
+
+inline constexpr std::size_t kRecord = 64;
+inline constexpr std::size_t kTagLineLimit = 55;
+inline constexpr char kCr = 13;
+inline constexpr char kLf = 10;
+inline constexpr char kMark = 26;
+inline constexpr std::size_t kMarkSearch = 128;
+
+// Record 0 of a new tag file with the given current index.
+inline std::string tagHeader(std::int16_t current) {
+  std::string header(kRecord, '\0');
+  header.replace(0, 5, "PXTAG");
+  header[5] = 1;
+  header[7] = static_cast<char>(static_cast<std::uint16_t>(current) & 0xFF);
+  header[8] = static_cast<char>(static_cast<std::uint16_t>(current) >> 8);
+  return header;
+}
+
+// A tag line record as the program writes it.
+inline std::string tagRecord(std::string_view text) {
+  std::string record(kRecord, '\0');
+  record[0] = static_cast<char>(text.size());
+  record.replace(1, text.size(), text);
+  return record;
+}
+
+inline std::int16_t storedCurrentIndex(std::string_view header) {
+  auto low = static_cast<unsigned char>(header[7]);
+  auto high = static_cast<unsigned char>(header[8]);
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(low | (high << 8)));
+}
+
+inline std::string withCurrentIndex(std::string bytes, std::int16_t current) {
+  std::string header = tagHeader(current);
+  bytes[7] = header[7];
+  bytes[8] = header[8];
+  return bytes;
+}
+
+// What a tag file's bytes hold for a reader.
+struct TagFileView {
+  bool refused = false;        // "Incompatible tag file." at open
+  std::int32_t lastIndex = -1;
+  std::int16_t advancedIndex = 0;  // the current index this run writes back
+  std::vector<std::string> lines;
+};
+
+inline TagFileView viewTagFile(std::string_view bytes) {
+  TagFileView view;
+  view.lastIndex = static_cast<std::int32_t>(bytes.size() / kRecord) - 1;
+  if (view.lastIndex < 0) {
+    view.refused = true;
+    return view;
+  }
+  std::int32_t position = std::int32_t{storedCurrentIndex(bytes)} + 1;
+  std::int32_t highest = view.lastIndex < 32767 ? view.lastIndex : 32767;
+  if (position > highest) position = 0;
+  if (position < 0) {
+    view.refused = true;
+    return view;
+  }
+  view.advancedIndex = static_cast<std::int16_t>(position);
+  for (std::int32_t i = 1; i <= view.lastIndex; ++i) {
+    std::string_view record =
+        bytes.substr(static_cast<std::size_t>(i) * kRecord, kRecord);
+    std::size_t length = static_cast<unsigned char>(record[0]);
+    if (length > kTagLineLimit) length = kTagLineLimit;
+    view.lines.emplace_back(record.substr(1, length));
+  }
+  return view;
+}
+
+// The lines a reader gets from a text file, each cut to `limit` characters:
+// the text ends at the first Ctrl-Z, a line ends at CR or CR LF, a lone LF
+// is an ordinary character, and a last line needs no line end.
+inline std::vector<std::string> textLines(std::string_view bytes,
+                                          std::size_t limit) {
+  std::string_view text = bytes.substr(0, bytes.find(kMark));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t cr = text.find(kCr, start);
+    std::size_t end = cr == std::string_view::npos ? text.size() : cr;
+    std::size_t length = end - start < limit ? end - start : limit;
+    lines.emplace_back(text.substr(start, length));
+    start = end + 1;
+    if (cr != std::string_view::npos && start < text.size() &&
+        text[start] == kLf) {
+      ++start;
+    }
+  }
+  return lines;
+}
+
+// The tag lines an import appends for a text: its non-empty lines.
+inline std::vector<std::string> importedLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  for (std::string& line : textLines(bytes, kTagLineLimit)) {
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// An existing text file as it stands once it is opened for appending: cut
+// before the first Ctrl-Z among its last 128 bytes.
+inline std::string cutForAppending(std::string_view bytes) {
+  std::size_t tailStart =
+      bytes.size() > kMarkSearch ? bytes.size() - kMarkSearch : 0;
+  std::size_t mark = bytes.find(kMark, tailStart);
+  return std::string(bytes.substr(0, mark));
+}
+
+// The text an extraction writes for its tag lines.
+inline std::string listing(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace quipstow::model
