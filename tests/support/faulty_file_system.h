@@ -20,6 +20,9 @@ enum class FaultKind {
 class FaultyFileSystem final : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+  // Copying would wrap the copied one's inner file system, not the copy.
+  FaultyFileSystem(const FaultyFileSystem&) = delete;
+  FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
 
   void failCall(int number, IoCode code, FaultKind kind = FaultKind::kError) {
     failingCall_ = number;
