@@ -85,8 +85,8 @@ std::string directoryPrefix(std::string_view name) {
 
 std::string temporaryName(const std::string& directoryPrefix, int attempt) {
   return directoryPrefix + ".quipstow-" +
-         std::to_string(GetCurrentProcessId()) + "-" +
-         std::to_string(attempt) + ".tmp";
+         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) +
+         ".tmp";
 }
 
 bool isNameTaken(DWORD error) {
@@ -117,9 +117,9 @@ bool sameFileInformation(const BY_HANDLE_FILE_INFORMATION& a,
 }
 
 bool identify(std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE handle = CreateFileA(std::string(name).c_str(), 0,
-                              kUnpublishedShareMode, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileA(std::string(name).c_str(), 0, kUnpublishedShareMode, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool known = GetFileInformationByHandle(handle, &info) != 0;
   CloseHandle(handle);
@@ -130,10 +130,9 @@ bool identify(std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
 
 IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
-  DWORD rights = access == Access::kReadOnly ? GENERIC_READ
-                                             : GENERIC_READ | GENERIC_WRITE;
-  return openPath(std::string(name), rights, OPEN_EXISTING, kShareMode,
-                  handle);
+  DWORD rights =
+      access == Access::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  return openPath(std::string(name), rights, OPEN_EXISTING, kShareMode, handle);
 }
 
 // Write access alone, so that CON opens the console's screen.
@@ -195,15 +194,14 @@ IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
 
 IoCode WindowsFileSystem::lockExclusive(FileHandle handle) {
   OVERLAPPED at = atOffset(kLockOffset);
-  if (!LockFileEx(nativeHandle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0,
-                  kLockLength, 0, &at)) {
+  if (!LockFileEx(nativeHandle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, kLockLength,
+                  0, &at)) {
     return lastError();
   }
   return io_code::kOk;
 }
 
-IoCode WindowsFileSystem::isCharacterDevice(FileHandle handle,
-                                            bool& isDevice) {
+IoCode WindowsFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
   DWORD type = GetFileType(nativeHandle(handle));
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
     return lastError();
@@ -227,8 +225,8 @@ IoCode WindowsFileSystem::readAt(FileHandle handle, std::uint64_t offset,
     while (done < bytes.size()) {
       OVERLAPPED at = atOffset(offset + done);
       DWORD got = 0;
-      if (!ReadFile(file, bytes.data() + done, transferSize(bytes.size() - done),
-                    &got, &at)) {
+      if (!ReadFile(file, bytes.data() + done,
+                    transferSize(bytes.size() - done), &got, &at)) {
         DWORD error = GetLastError();
         return error == ERROR_HANDLE_EOF ? io_code::kShortRead
                                          : ioCodeFromWindowsError(error);
@@ -302,8 +300,8 @@ IoCode WindowsFileSystem::seek(FileHandle handle, std::uint64_t offset) {
 IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   FILE_END_OF_FILE_INFO end;
   end.EndOfFile = largeInteger(length);
-  if (!SetFileInformationByHandle(nativeHandle(handle), FileEndOfFileInfo,
-                                  &end, sizeof end)) {
+  if (!SetFileInformationByHandle(nativeHandle(handle), FileEndOfFileInfo, &end,
+                                  sizeof end)) {
     return lastError();
   }
   return io_code::kOk;
@@ -317,8 +315,7 @@ bool WindowsFileSystem::sameExistingFile(std::string_view first,
                                          std::string_view second) {
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
-  return identify(first, a) && identify(second, b) &&
-         sameFileInformation(a, b);
+  return identify(first, a) && identify(second, b) && sameFileInformation(a, b);
 }
 
 }  // namespace quipstow

@@ -19,7 +19,8 @@ constexpr int kMaxDirectoryTries = 1000;
 void clearReadOnly(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  SetFileAttributesA(path.c_str(),
+                     attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
 }  // namespace
@@ -68,8 +69,8 @@ bool pathExists(const std::string& path) {
 void makeReadOnly(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(),
-                                 attributes | FILE_ATTRIBUTE_READONLY))
+  ASSERT_TRUE(
+      SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY))
       << path;
 }
 

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs quipstow.exe under wine and the Linux build of the same source on the
+# same inputs, each in a folder of its own, and checks that both end with the
+# same status, write the same console bytes and leave the same files. Then
+# the one check that only the Windows build has: CON as the output text, in
+# a terminal, shows the tag lines.
+#
+# Usage: compare_with_linux.sh QUIPSTOW_EXE LINUX_QUIPSTOW
+# WINE names wine's loader (by default wine64 or wine on the path, or Debian's
+# /usr/lib/wine/wine64); the caller sets WINEPREFIX and keeps a wineserver up.
+set -euo pipefail
+
+exe=$(realpath "$1")
+linux=$(realpath "$2")
+wine=${WINE:-$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)}
+sample=$(realpath "$(dirname "$0")/../../examples/PXTAG.TXT")
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+
+passed=0
+failed=0
+record() {  # NAME, then the command that decides
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name"
+  fi
+}
+
+# Both folders start from the same files; `both` runs keep what the runs
+# before them left.
+fresh() {
+  rm -rf "$work/linux" "$work/windows"
+  mkdir "$work/linux" "$work/windows"
+  (cd "$work/linux" && "$@")
+  (cd "$work/windows" && "$@")
+}
+
+run_in() {  # FOLDER PROGRAM... ARGUMENTS...
+  local folder=$1
+  shift
+  (cd "$work/$folder" && "$@" >"../$folder.out" 2>"../$folder.err" </dev/null;
+   echo $? >"../$folder.status") || true
+}
+
+both() {  # NAME ARGUMENTS...
+  local name=$1
+  shift
+  run_in linux "$linux" "$@"
+  run_in windows "$wine" "$exe" "$@"
+  cd "$work"
+  record "$name: status $(cat linux.status) / $(cat windows.status)" \
+    cmp -s linux.status windows.status
+  record "$name: console" cmp -s linux.err windows.err
+  record "$name: nothing on standard output" \
+    test ! -s linux.out -a ! -s windows.out
+  record "$name: files" diff -r linux windows
+  cd - >/dev/null
+}
+
+texts() {
+  cp "$sample" PXTAG.TXT
+  # CR LF, LF alone, CR alone, empty lines, a long line, bytes 128 to 255,
+  # blanks, and a last line without its line end.
+  printf 'crlf\r\nlf only\nthen cr\r\r\n\r\n%080d\r\n\x80\xe9\xff\r\n  \r\nlast' 7 \
+    >edge.txt
+  printf 'old line\r\n\x1a after the mark\r\n' >marked.txt
+  printf 'too short' >short.tag
+}
+
+fresh texts
+both "usage screen" '/?'
+both "import with the default names"
+both "import appends" edge.txt
+both "extraction" /x px.tag out.txt
+both "extraction appends at the mark" -x PX.TAG marked.txt
+both "extraction into the default text" /X
+both "missing input" missing.txt
+both "tag file too short" /x short.tag new.txt
+both "third name" a.txt b.tag c.txt
+both "wildcard" '*.txt'
+chmod a-w "$work/linux/OUT.TXT" "$work/windows/OUT.TXT"
+both "read-only output text" /x px.tag out.txt
+
+# Wine draws the console with terminal sequences, a blank at times as a
+# cursor move: those become blanks again, the rest is dropped.
+printf 'first line\r\nthe second line\r\n' >"$work/shown.txt"
+record "import for the console" \
+  bash -c "cd '$work' && '$wine' '$exe' shown.txt shown.tag </dev/null"
+shown=$(cd "$work" && script -qec "'$wine' '$exe' /x shown.tag con" /dev/null \
+  </dev/null | perl -pe 's/\e\[(\d+)C/" " x $1/ge; s/\e\[[0-9;?]*[A-Za-z]//g;
+  s/\r//g' | grep -v '^$' || true)
+record "CON shows the tag lines on the console" \
+  test "$shown" = "$(printf 'first line\nthe second line')"
+
+echo "$passed passed, $failed failed"
+((failed == 0))

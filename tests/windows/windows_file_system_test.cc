@@ -1,0 +1,202 @@
+#include "platform/windows/windows_file_system.h"
+
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scoped_temp_dir.h"
+
+namespace quipstow {
+namespace {
+
+using testing::makeReadOnly;
+using testing::pathExists;
+using testing::readFileBytes;
+using testing::ScopedTempDir;
+using testing::writeFileBytes;
+
+HANDLE nativeHandle(FileHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::vector<std::string> directoryEntries() {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA("*", &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = entry.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+// Whether a lock on every byte of the file can be had at once; it is given
+// back at once.
+bool canLockWholeFile(FileHandle handle) {
+  OVERLAPPED start = {};
+  if (!LockFileEx(nativeHandle(handle),
+                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                  MAXDWORD, MAXDWORD, &start)) {
+    return false;
+  }
+  UnlockFileEx(nativeHandle(handle), 0, MAXDWORD, MAXDWORD, &start);
+  return true;
+}
+
+class WindowsFileSystemTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+  WindowsFileSystem files_;
+  FileHandle handle_ = kNoFile;
+};
+
+TEST_F(WindowsFileSystemTest, ReportsMissingFilesAndDirectoriesApart) {
+  EXPECT_EQ(files_.openExisting("MISSING.TXT", Access::kReadOnly, handle_), 2);
+  EXPECT_EQ(files_.openExisting("NODIR\\X.TXT", Access::kReadWrite, handle_),
+            3);
+  EXPECT_EQ(files_.openForWriting("NODIR\\X.TXT", handle_), 3);
+  EXPECT_EQ(files_.createUnpublished("NODIR\\X.TAG", handle_), 3);
+}
+
+TEST_F(WindowsFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
+  writeFileBytes("locked.txt", "kept\r\n");
+  makeReadOnly("locked.txt");
+  ASSERT_TRUE(CreateDirectoryA("folder", nullptr));
+  for (const char* name : {"LOCKED.TXT", "FOLDER"}) {
+    EXPECT_EQ(files_.openExisting(name, Access::kReadWrite, handle_), 5)
+        << name;
+    EXPECT_EQ(files_.openForWriting(name, handle_), 5) << name;
+  }
+  ASSERT_EQ(files_.openExisting("LOCKED.TXT", Access::kReadOnly, handle_), 0);
+  files_.close(handle_);
+  EXPECT_EQ(readFileBytes("locked.txt"), "kept\r\n");
+}
+
+TEST_F(WindowsFileSystemTest, NamesIgnoreCase) {
+  writeFileBytes("tags.txt", "a\r\n");
+  ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadWrite, handle_), 0);
+  files_.close(handle_);
+  EXPECT_TRUE(files_.sameExistingFile("TAGS.TXT", "tags.txt"));
+}
+
+TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
+  writeFileBytes("disk.txt", "");
+  bool isDevice = true;
+  ASSERT_EQ(files_.openExisting("DISK.TXT", Access::kReadWrite, handle_), 0);
+  EXPECT_EQ(files_.isCharacterDevice(handle_, isDevice), 0);
+  EXPECT_FALSE(isDevice);
+  files_.close(handle_);
+
+  ASSERT_EQ(files_.openForWriting("NUL", handle_), 0);
+  EXPECT_EQ(files_.isCharacterDevice(handle_, isDevice), 0);
+  EXPECT_TRUE(isDevice);
+  files_.close(handle_);
+  EXPECT_EQ(directoryEntries(), std::vector<std::string>{"disk.txt"});
+
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  isDevice = false;
+  EXPECT_EQ(
+      files_.isCharacterDevice(reinterpret_cast<FileHandle>(readEnd), isDevice),
+      0);
+  EXPECT_TRUE(isDevice);
+  CloseHandle(readEnd);
+  CloseHandle(writeEnd);
+}
+
+TEST_F(WindowsFileSystemTest, OpeningForWritingNeverShortens) {
+  writeFileBytes("out.txt", "0123456789");
+  ASSERT_EQ(files_.openForWriting("OUT.TXT", handle_), 0);
+  EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
+  files_.close(handle_);
+  EXPECT_EQ(readFileBytes("out.txt"), "ab23456789");
+}
+
+TEST_F(WindowsFileSystemTest, TransfersAtAnOffsetKeepTheSequentialPosition) {
+  writeFileBytes("data.bin", "0123456789");
+  ASSERT_EQ(files_.openExisting("DATA.BIN", Access::kReadWrite, handle_), 0);
+  ASSERT_EQ(files_.seek(handle_, 2), 0);
+  char record[3];
+  EXPECT_EQ(files_.readAt(handle_, 6, record), 0);
+  EXPECT_EQ(std::string(record, 3), "678");
+  EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("xy")), 0);
+  EXPECT_EQ(files_.truncate(handle_, 8), 0);
+  std::size_t count = 0;
+  char rest[16];
+  EXPECT_EQ(files_.read(handle_, rest, count), 0);
+  EXPECT_EQ(std::string(rest, count), "234567");
+  EXPECT_EQ(files_.readAt(handle_, 6, record), io_code::kShortRead);
+  std::uint64_t bytes = 0;
+  EXPECT_EQ(files_.size(handle_, bytes), 0);
+  EXPECT_EQ(bytes, 8u);
+  files_.close(handle_);
+  EXPECT_EQ(readFileBytes("data.bin"), "xy234567");
+}
+
+TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
+  ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle_), 0);
+  EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("header")), 0);
+  EXPECT_FALSE(pathExists("NEW.TAG"));
+  bool nameTaken = true;
+  EXPECT_EQ(files_.publish(handle_, "NEW.TAG", nameTaken), 0);
+  EXPECT_FALSE(nameTaken);
+  EXPECT_EQ(files_.writeAt(handle_, 6, std::string_view("+")), 0);
+  files_.close(handle_);
+  EXPECT_EQ(readFileBytes("NEW.TAG"), "header+");
+  EXPECT_EQ(directoryEntries(), std::vector<std::string>{"NEW.TAG"});
+
+  writeFileBytes("taken.tag", "theirs");
+  ASSERT_EQ(files_.createUnpublished("TAKEN.TAG", handle_), 0);
+  EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("ours")), 0);
+  EXPECT_EQ(files_.publish(handle_, "TAKEN.TAG", nameTaken), 0);
+  EXPECT_TRUE(nameTaken);
+  EXPECT_EQ(files_.discardUnpublished(handle_), 0);
+  EXPECT_EQ(readFileBytes("taken.tag"), "theirs");
+  EXPECT_EQ(directoryEntries().size(), 2u) << "the unpublished file is left";
+}
+
+TEST_F(WindowsFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {
+  ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
+  ASSERT_EQ(files_.createUnpublished("SUB\\NEW.TAG", handle_), 0);
+  bool nameTaken = true;
+  EXPECT_EQ(files_.publish(handle_, "SUB\\NEW.TAG", nameTaken), 0);
+  files_.close(handle_);
+  EXPECT_EQ(directoryEntries(), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(pathExists("sub\\NEW.TAG"));
+}
+
+// The lock makes other runs wait but leaves the file readable by everyone.
+TEST_F(WindowsFileSystemTest, LockKeepsOtherLockersOutButNotReaders) {
+  writeFileBytes("px.tag", "record");
+  ASSERT_EQ(files_.openExisting("PX.TAG", Access::kReadWrite, handle_), 0);
+  ASSERT_EQ(files_.lockExclusive(handle_), 0);
+
+  FileHandle other = kNoFile;
+  ASSERT_EQ(files_.openExisting("PX.TAG", Access::kReadWrite, other), 0);
+  char bytes[6];
+  EXPECT_EQ(files_.readAt(other, 0, bytes), 0);
+  EXPECT_FALSE(canLockWholeFile(other));
+  files_.close(handle_);
+  EXPECT_TRUE(canLockWholeFile(other));
+  files_.close(other);
+}
+
+TEST_F(WindowsFileSystemTest, SameExistingFileComparesTheFilesNotTheNames) {
+  writeFileBytes("a.txt", "a");
+  writeFileBytes("b.txt", "a");
+  ASSERT_TRUE(CreateHardLinkA("c.txt", "a.txt", nullptr));
+  EXPECT_TRUE(files_.sameExistingFile("A.TXT", ".\\a.txt"));
+  EXPECT_TRUE(files_.sameExistingFile("A.TXT", "C.TXT"));
+  EXPECT_FALSE(files_.sameExistingFile("A.TXT", "B.TXT"));
+  EXPECT_FALSE(files_.sameExistingFile("A.TXT", "MISSING.TXT"));
+}
+
+}  // namespace
+}  // namespace quipstow
