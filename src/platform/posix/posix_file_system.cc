@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/posix/errno_code.h"
@@ -65,6 +66,19 @@ std::string temporaryName(const std::string& directory, int attempt) {
          std::to_string(attempt);
 }
 
+// Moves the file at `from` to `to` unless `to` exists; errno tells why not.
+// A hard link does it on every file system that has them; the others (FAT
+// on a removable disk, for one) can still rename without replacing.
+bool giveNameUnlessTaken(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                     RENAME_NOREPLACE) == 0;
+}
+
 }  // namespace
 
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
@@ -101,14 +115,13 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
   auto entry = unpublished_.find(handle);
   if (entry == unpublished_.end()) return io_code::kGeneralFailure;
   std::string target = resolveName(name);
-  if (::link(entry->second.c_str(), target.c_str()) != 0) {
+  if (!giveNameUnlessTaken(entry->second, target)) {
     if (errno == EEXIST) {
       nameTaken = true;
       return io_code::kOk;
     }
     return openFailure(errno, target);
   }
-  ::unlink(entry->second.c_str());
   unpublished_.erase(entry);
   return io_code::kOk;
 }
