@@ -5,10 +5,20 @@
 #include "app/failure.h"
 
 namespace quipstow {
+namespace {
+
+// A file name is a text of at most this many characters.
+constexpr std::size_t kMaxFileNameLength = 78;
+// The record count of the largest file whose lastIndex fits 32 bits.
+constexpr std::uint64_t kMaxRecordCount = INT32_MAX;
+
+}  // namespace
 
 TagFile::TagFile(Platform& platform) : platform_(platform) {}
 
-void TagFile::assignTagFile(std::string_view name) { tagFileName_ = name; }
+void TagFile::assignTagFile(std::string_view name) {
+  tagFileName_ = name.substr(0, kMaxFileNameLength);
+}
 
 bool TagFile::openTagFile(std::int16_t& current) {
   IoCode code = platform_.fileSystem.openExisting(tagFileName_,
@@ -22,8 +32,9 @@ bool TagFile::openTagFile(std::int16_t& current) {
 }
 
 // Reads the header and works out the current index of this run: one past the
-// stored one, wrapping to 0 past the last tag line. The record at the new
-// index is read too, to prove that it can be.
+// stored one, wrapping to 0 past the last tag line, or past the largest index
+// that the header can hold in a file of more tag lines than that. The record
+// at the new index is read too, to prove that it can be.
 std::int16_t TagFile::advanceCurrentIndex() {
   FileSystem& files = platform_.fileSystem;
   // Held until the file is closed, so that runs on one tag file take turns.
@@ -34,16 +45,15 @@ std::int16_t TagFile::advanceCurrentIndex() {
   if (files.size(file_, bytes) != io_code::kOk) {
     failFile(platform_, kIncompatibleTagFile);
   }
-  lastIndex_ = static_cast<std::int32_t>(
-      std::min<std::uint64_t>(bytes / kRecordSize, INT32_MAX) - 1);
+  std::uint64_t recordCount = std::min(bytes / kRecordSize, kMaxRecordCount);
+  lastIndex_ = static_cast<std::int32_t>(recordCount) - 1;
   if (files.readAt(file_, 0, savedHeader_) != io_code::kOk) {
     failFile(platform_, kIncompatibleTagFile);
   }
   std::int32_t position = std::int32_t{currentIndexOf(savedHeader_)} + 1;
   if (position > std::min(lastIndex_, kMaxTagLines)) position = 0;
-  if (position < 0 ||
-      files.readAt(file_, recordOffset(position), recordBuffer_) !=
-          io_code::kOk) {
+  if (position < 0 || files.readAt(file_, recordOffset(position),
+                                   recordBuffer_) != io_code::kOk) {
     failFile(platform_, kIncompatibleTagFile);
   }
   return static_cast<std::int16_t>(position);

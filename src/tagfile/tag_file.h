@@ -19,9 +19,10 @@ class TagFile {
   // Binds the name for the open that follows; touches no file.
   void assignTagFile(std::string_view name);
   // Opens the tag file, or creates it with a new header, and gives the
-  // advanced current index.
+  // advanced current index. The file stays under an exclusive lock until it
+  // is closed, so that runs on one tag file take turns and lose no record.
   bool openTagFile(std::int16_t& current);
-  // The tag line of record `index`, 1 to lastIndex(); valid until the next call.
+  // The tag line of record `index`, 1 to lastIndex(); valid to the next call.
   std::string_view readTagLine(std::int32_t index);
   // Appends a tag line of 1 to 55 characters as a new last record.
   void appendTagLine(std::string_view text);

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/logged_run.h"
+#include "support/scoped_temp_dir.h"
+#include "support/store_run.h"
+#include "support/tag_file_fixture.h"
+#include "tagfile/tag_file.h"
+
+namespace quipstow {
+namespace {
+
+using testing::appending;
+using testing::FaultKind;
+using testing::FaultyFileSystem;
+using testing::LoggedRun;
+using testing::readEveryTagLine;
+using testing::storeRun;
+using testing::tagFileBytes;
+using testing::tagRecordBytes;
+using testing::withCurrentIndex;
+using testing::WithOpenTagFile;
+
+const std::string kTagFile(testing::kTagFileName);
+const std::string kGeneralErrorEnd(testing::kGeneralErrorEnd);
+const std::string kIncompatibleEnd(testing::kIncompatibleEnd);
+const std::string kUnavailableEnd(testing::kUnavailableEnd);
+// Stored index 1 of 2 tag lines: the open reads record 2 to test it.
+const std::string kTwoLines = tagFileBytes(1, {"one", "two"});
+const std::string kThree = tagRecordBytes("three");
+const std::string kOpened = "current 2 last 2\r\n";
+// A code that the store never reports itself, so that its own codes show.
+constexpr IoCode kSystemCode = io_code::kGeneralFailure;
+
+struct FailureRow {
+  const char* name;
+  std::optional<std::string> before;  // none: no tag file
+  WithOpenTagFile withOpenFile;
+  std::string failingCall;  // as logged
+  int occurrence;           // of that entry in the run's calls
+  FaultKind kind;
+  IoCode systemCode;
+  std::string console;
+  int exitStatus;
+  std::optional<std::string> after;  // none: no file left at all
+};
+
+void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.name; }
+
+const FailureRow kRows[] = {
+    {"CreateFails",
+     {},
+     {},
+     "createUnpublished PX.TAG",
+     1,
+     FaultKind::kError,
+     kSystemCode,
+     kUnavailableEnd,
+     2,
+     {}},
+    {"NewHeaderWriteFails",
+     {},
+     {},
+     "writeAt 0 64",
+     1,
+     FaultKind::kError,
+     kSystemCode,
+     kGeneralErrorEnd,
+     101,
+     {}},
+    {"NewHeaderWriteIsShort",
+     {},
+     {},
+     "writeAt 0 64",
+     1,
+     FaultKind::kShortTransfer,
+     io_code::kShortWrite,
+     kGeneralErrorEnd,
+     101,
+     {}},
+    // Publishing the new file stands in for closing and opening it again.
+    {"PublishFails",
+     {},
+     {},
+     "publish PX.TAG",
+     1,
+     FaultKind::kError,
+     kSystemCode,
+     kGeneralErrorEnd,
+     101,
+     {}},
+    {"OpenIsDenied",
+     kTwoLines,
+     {},
+     "openExisting PX.TAG",
+     1,
+     FaultKind::kError,
+     io_code::kAccessDenied,
+     kUnavailableEnd,
+     2,
+     kTwoLines},
+    {"OpenFindsNoHandle",
+     kTwoLines,
+     {},
+     "openExisting PX.TAG",
+     1,
+     FaultKind::kError,
+     io_code::kTooManyOpenFiles,
+     kUnavailableEnd,
+     2,
+     kTwoLines},
+    // The lock is part of opening the file for this run's sole use.
+    {"LockFails",
+     kTwoLines,
+     {},
+     "lockExclusive",
+     1,
+     FaultKind::kError,
+     kSystemCode,
+     kGeneralErrorEnd,
+     101,
+     kTwoLines},
+    {"SizeFails",
+     kTwoLines,
+     {},
+     "size",
+     1,
+     FaultKind::kError,
+     kSystemCode,
+     kIncompatibleEnd,
+     35,
+     kTwoLines},
+    {"HeaderReadFails",
+     kTwoLines,
+     {},
+     "readAt 0 64",
+     1,
+     FaultKind::kError,
+     io_code::kReadFault,
+     kIncompatibleEnd,
+     35,
+     kTwoLines},
+    {"HeaderReadIsShort",
+     kTwoLines,
+     {},
+     "readAt 0 64",
+     1,
+     FaultKind::kShortTransfer,
+     io_code::kShortRead,
+     kIncompatibleEnd,
+     35,
+     kTwoLines},
+    {"AdvancedRecordReadFails",
+     kTwoLines,
+     {},
+     "readAt 128 64",
+     1,
+     FaultKind::kError,
+     io_code::kReadFault,
+     kIncompatibleEnd,
+     35,
+     kTwoLines},
+    {"TagLineReadFails", kTwoLines, readEveryTagLine, "readAt 128 64", 2,
+     FaultKind::kError, io_code::kReadFault,
+     kOpened + "line one\r\n" + kIncompatibleEnd, 35, kTwoLines},
+    // Records appended before stay; the header keeps the old index.
+    {"AppendWriteFails", kTwoLines, appending({"three", "four"}),
+     "writeAt 256 64", 1, FaultKind::kError, io_code::kWriteFault,
+     kOpened + kGeneralErrorEnd, 101, kTwoLines + kThree},
+    // The half record that got written is cut off again.
+    {"AppendWriteIsShortOnAFullDisk", kTwoLines, appending({"three", "four"}),
+     "writeAt 256 64", 1, FaultKind::kShortTransfer, io_code::kShortWrite,
+     kOpened + kGeneralErrorEnd, 101, kTwoLines + kThree},
+    {"HeaderWriteBackFails", kTwoLines, appending({"three"}), "writeAt 0 64", 1,
+     FaultKind::kError, io_code::kWriteFault, kOpened + kGeneralErrorEnd, 101,
+     kTwoLines + kThree},
+    // Bytes 7 and 8 lie in the half that got written.
+    {"HeaderWriteBackIsShort", kTwoLines, appending({"three"}), "writeAt 0 64",
+     1, FaultKind::kShortTransfer, io_code::kShortWrite,
+     kOpened + kGeneralErrorEnd, 101, withCurrentIndex(kTwoLines, 2) + kThree},
+    {"CloseFails", kTwoLines, appending({"three"}), "close", 1,
+     FaultKind::kError, io_code::kWriteFault, kOpened + kGeneralErrorEnd, 101,
+     withCurrentIndex(kTwoLines, 2) + kThree},
+};
+
+class TagFileFailureTest : public ::testing::TestWithParam<FailureRow> {
+ protected:
+  void prepareFiles() {
+    std::filesystem::remove_all(kTagFile);
+    if (GetParam().before) {
+      testing::writeFileBytes(kTagFile, *GetParam().before);
+    }
+  }
+  LoggedRun run(FaultyFileSystem& files) {
+    prepareFiles();
+    return testing::runLogged(
+        files, [&](Platform& p) { storeRun(p, GetParam().withOpenFile); });
+  }
+
+  testing::ScopedTempDir dir_;
+  PosixFileSystem posix_;
+};
+
+TEST_P(TagFileFailureTest, EndsWithTheStoresCodeAndLeavesTheFileAsSaid) {
+  const FailureRow& row = GetParam();
+  FaultyFileSystem clean(posix_);
+  int number =
+      testing::callNumber(run(clean).calls, row.failingCall, row.occurrence);
+  ASSERT_NE(number, 0) << "the run makes no call " << row.failingCall;
+
+  FaultyFileSystem faulty(posix_);
+  faulty.failCall(number, row.systemCode, row.kind);
+  LoggedRun result = run(faulty);
+  EXPECT_EQ(result.console, row.console);
+  EXPECT_EQ(result.exitStatus, row.exitStatus);
+  if (row.after) {
+    EXPECT_EQ(testing::readFileBytes(kTagFile), *row.after);
+  }
+  // Nothing but the tag file, when there is one: no temporary file stays.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            row.after ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TagFileFailureTest, ::testing::ValuesIn(kRows),
+                         [](const auto& test) {
+                           return std::string(test.param.name);
+                         });
+
+// A read error of the caller's left pending (the text file of an import)
+// stops no step of the store: the append and the header still reach the
+// file, the file is closed, and only then does the run fail.
+TEST(TagFileCallerErrorTest, HeaderIsWrittenAndFileClosedBeforeTheFailure) {
+  testing::ScopedTempDir dir;
+  PosixFileSystem posix;
+  FaultyFileSystem files(posix);
+  testing::writeFileBytes(kTagFile, kTwoLines);
+  LoggedRun result = testing::runLogged(files, [](Platform& p) {
+    storeRun(p, [](TagFile& tags, Platform& platform) {
+      platform.pendingIoError.record(io_code::kReadFault);
+      tags.appendTagLine("three");
+    });
+  });
+  EXPECT_EQ(result.console, kOpened + kGeneralErrorEnd);
+  EXPECT_EQ(result.exitStatus, 101);
+  std::vector<std::string> tail(result.transcript.end() - 5,
+                                result.transcript.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"writeAt 192 64", "writeAt 0 64",
+                                            "close", "General file error.",
+                                            "Error 101 halting!"}));
+  EXPECT_EQ(testing::readFileBytes(kTagFile),
+            withCurrentIndex(kTwoLines, 2) + kThree);
+}
+
+}  // namespace
+}  // namespace quipstow

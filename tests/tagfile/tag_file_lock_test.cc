@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_file_system.h"
+#include "support/concurrent_child.h"
+#include "support/forwarding_file_system.h"
+#include "support/scoped_temp_dir.h"
+#include "support/store_run.h"
+#include "support/tag_file_fixture.h"
+#include "tagfile/tag_file.h"
+
+namespace quipstow {
+namespace {
+
+using testing::appending;
+using testing::ChildOutcome;
+using testing::ConcurrentChild;
+using testing::readFileBytes;
+using testing::Signal;
+using testing::storeRun;
+using testing::tagFileBytes;
+
+const std::string kTagFile(testing::kTagFileName);
+
+// Whether the kernel lists `pid` as waiting for an flock lock.
+bool waitsForFlock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, mode, owner;
+    fields >> number >> arrow >> kind >> advisory >> mode >> owner;
+    if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(pid)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool hasEnded(pid_t pid) {
+  siginfo_t info = {};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Waits until `pid` blocks on the lock; false when it ends first, which a
+// run that takes no lock does.
+bool awaitWaitingForLock(pid_t pid) {
+  constexpr int kMaxPolls = 30000;  // a safety bound of about 30 seconds
+  for (int poll = 0; poll < kMaxPolls; ++poll) {
+    if (waitsForFlock(pid)) return true;
+    if (hasEnded(pid)) return false;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
+  testing::ScopedTempDir dir;
+  PosixFileSystem files;
+  testing::writeFileBytes(kTagFile, tagFileBytes(-1, {"old"}));
+  Signal goOn;
+  ConcurrentChild first(files, [&](Platform& p) {
+    storeRun(p, [&](TagFile& tags, Platform&) {
+      goOn.receive();
+      tags.appendTagLine("first");
+    });
+  });
+  ASSERT_TRUE(first.awaitConsole("current 0 last 1\r\n"));
+
+  ConcurrentChild second(
+      files, [](Platform& p) { storeRun(p, appending({"second"})); });
+  ASSERT_TRUE(awaitWaitingForLock(second.pid()))
+      << "the second store opened the file while the first held it";
+  goOn.send();
+
+  ChildOutcome firstEnd = first.wait();
+  ChildOutcome secondEnd = second.wait();
+  EXPECT_EQ(firstEnd.exitStatus, 0) << firstEnd.console;
+  // The second run saw the first one's record and its written-back header.
+  EXPECT_EQ(secondEnd.console, "current 1 last 2\r\n");
+  EXPECT_EQ(secondEnd.exitStatus, 0);
+  EXPECT_EQ(readFileBytes(kTagFile),
+            tagFileBytes(1, {"old", "first", "second"}));
+}
+
+// Holds back a run that found no tag file until the other run found none
+// too, so that both go on to create it.
+class MeetingFileSystem final : public testing::ForwardingFileSystem {
+ public:
+  MeetingFileSystem(FileSystem& inner, Signal& arrived, Signal& otherArrived)
+      : ForwardingFileSystem(inner),
+        arrived_(arrived),
+        otherArrived_(otherArrived) {}
+
+  IoCode openExisting(std::string_view name, Access access,
+                      FileHandle& handle) override {
+    IoCode code = ForwardingFileSystem::openExisting(name, access, handle);
+    if (code == io_code::kFileNotFound && !met_) {
+      met_ = true;
+      arrived_.send();
+      otherArrived_.receive();
+    }
+    return code;
+  }
+
+ private:
+  Signal& arrived_;
+  Signal& otherArrived_;
+  bool met_ = false;
+};
+
+TEST(TagFileCreationTest, TwoRunsThatBothFindNoFileBothSucceedAndLoseNothing) {
+  testing::ScopedTempDir dir;
+  PosixFileSystem posix;
+  Signal aArrived;
+  Signal bArrived;
+  MeetingFileSystem aFiles(posix, aArrived, bArrived);
+  MeetingFileSystem bFiles(posix, bArrived, aArrived);
+  ConcurrentChild a(aFiles, [](Platform& p) { storeRun(p, appending({"a"})); });
+  ConcurrentChild b(bFiles, [](Platform& p) { storeRun(p, appending({"b"})); });
+  ChildOutcome aEnd = a.wait();
+  ChildOutcome bEnd = b.wait();
+  EXPECT_EQ(aEnd.exitStatus, 0) << aEnd.console;
+  EXPECT_EQ(bEnd.exitStatus, 0) << bEnd.console;
+
+  // One created the file; the other found its name taken, opened that file
+  // once the creator had closed it, and appended behind the creator's line.
+  bool aCreated = aEnd.console == "current 0 last 0\r\n";
+  EXPECT_EQ(
+      std::set<std::string>({aEnd.console, bEnd.console}),
+      std::set<std::string>({"current 0 last 0\r\n", "current 1 last 1\r\n"}));
+  EXPECT_EQ(readFileBytes(kTagFile), aCreated ? tagFileBytes(1, {"a", "b"})
+                                              : tagFileBytes(1, {"b", "a"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "a temporary file was left behind";
+}
+
+// Runs started together on no tag file take turns: every line lands once,
+// and each run advanced the index the previous one wrote.
+TEST(TagFileCreationTest, RunsStartedTogetherKeepEveryLine) {
+  constexpr int kRuns = 6;
+  constexpr int kLinesPerRun = 30;
+  testing::ScopedTempDir dir;
+  PosixFileSystem files;
+  std::vector<std::unique_ptr<ConcurrentChild>> runs;
+  std::multiset<std::string> expected;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<std::string> lines;
+    for (int line = 0; line < kLinesPerRun; ++line) {
+      lines.push_back("run " + std::to_string(run) + " line " +
+                      std::to_string(line));
+    }
+    expected.insert(lines.begin(), lines.end());
+    runs.push_back(std::make_unique<ConcurrentChild>(
+        files, [lines](Platform& p) { storeRun(p, appending(lines)); }));
+  }
+  for (auto& run : runs) EXPECT_EQ(run->wait().exitStatus, 0);
+
+  std::string bytes = readFileBytes(kTagFile);
+  ASSERT_EQ(bytes.size(),
+            (kRuns * kLinesPerRun + 1) * testing::kTagRecordBytes);
+  EXPECT_EQ(bytes.substr(0, testing::kTagRecordBytes),
+            testing::tagHeaderBytes(kRuns - 1));
+  std::multiset<std::string> stored;
+  for (std::size_t at = testing::kTagRecordBytes; at < bytes.size();
+       at += testing::kTagRecordBytes) {
+    auto length = static_cast<unsigned char>(bytes[at]);
+    stored.insert(bytes.substr(at + 1, length));
+  }
+  EXPECT_EQ(stored, expected);
+}
+
+}  // namespace
+}  // namespace quipstow

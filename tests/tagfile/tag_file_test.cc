@@ -1,0 +1,329 @@
+#include "tagfile/tag_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/logged_run.h"
+#include "support/scoped_temp_dir.h"
+#include "support/store_run.h"
+#include "support/tag_file_fixture.h"
+
+namespace quipstow {
+namespace {
+
+using testing::appending;
+using testing::FaultyFileSystem;
+using testing::kGeneralErrorEnd;
+using testing::kIncompatibleEnd;
+using testing::kIncompatibleStatus;
+using testing::kUnavailableEnd;
+using testing::LoggedRun;
+using testing::readEveryTagLine;
+using testing::readFileBytes;
+using testing::ScopedTempDir;
+using testing::storeRun;
+using testing::tagFileBytes;
+using testing::tagHeaderBytes;
+using testing::tagRecordBytes;
+using testing::withCurrentIndex;
+using testing::WithOpenTagFile;
+using testing::writeFileBytes;
+
+const std::string kTagFile(testing::kTagFileName);
+using Indexes = std::vector<std::int16_t>;
+
+std::set<std::string> directoryEntries() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class TagFileTest : public ::testing::Test {
+ protected:
+  LoggedRun run(const WithOpenTagFile& withOpenFile = {},
+                std::string_view name = kTagFile) {
+    FaultyFileSystem files(posix_);
+    return testing::runLogged(
+        files, [&](Platform& p) { storeRun(p, withOpenFile, name); });
+  }
+
+  ScopedTempDir dir_;
+  PosixFileSystem posix_;
+};
+
+TEST_F(TagFileTest, MissingFileIsCreatedAsTheFreshHeaderWithCurrentIndexZero) {
+  LoggedRun result = run();
+  EXPECT_EQ(result.console, "current 0 last 0\r\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  std::string expected("PXTAG\x01\x00\x00\x00", 9);
+  expected.append(55, '\0');
+  EXPECT_EQ(readFileBytes(kTagFile), expected);
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{kTagFile});
+}
+
+TEST_F(TagFileTest, ImportingAbcAndDeIntoNoFileGivesTheExample192Bytes) {
+  LoggedRun result = run(appending({"abc", "de"}));
+  EXPECT_EQ(result.exitStatus, 0) << result.console;
+  std::string expected("PXTAG\x01\x00\x00\x00", 9);
+  expected.append(55, '\0');
+  expected += std::string(1, '\x03') + "abc";
+  expected.append(60, '\0');
+  expected += std::string(1, '\x02') + "de";
+  expected.append(61, '\0');
+  EXPECT_EQ(readFileBytes(kTagFile), expected);
+}
+
+TEST_F(TagFileTest, StoredCurrentIndexGoesRoundOverRunsOnThreeTagLines) {
+  const std::string before = tagFileBytes(-1, {"one", "two", "three"});
+  writeFileBytes(kTagFile, before);
+  for (std::int16_t expected : Indexes{0, 1, 2, 3, 0, 1}) {
+    SCOPED_TRACE(expected);
+    LoggedRun result = run(readEveryTagLine);
+    EXPECT_EQ(result.console, "current " + std::to_string(expected) +
+                                  " last 3\r\nline one\r\nline two\r\n"
+                                  "line three\r\n");
+    EXPECT_EQ(readFileBytes(kTagFile), withCurrentIndex(before, expected));
+  }
+}
+
+TEST_F(TagFileTest, HeaderOnlyFileGivesZeroWhateverTheStoredIndex) {
+  for (std::int16_t stored : Indexes{-1, 0, 5, 32767}) {
+    SCOPED_TRACE(stored);
+    writeFileBytes(kTagFile, tagHeaderBytes(stored));
+    LoggedRun result = run();
+    EXPECT_EQ(result.console, "current 0 last 0\r\n");
+    EXPECT_EQ(readFileBytes(kTagFile), tagHeaderBytes(0));
+  }
+}
+
+TEST_F(TagFileTest, StoredIndexBelowMinusOneIsRefusedAndTheFileKept) {
+  for (std::int16_t stored : Indexes{-2, -3, -32768}) {
+    SCOPED_TRACE(stored);
+    const std::string before = tagFileBytes(stored, {"a", "b"});
+    writeFileBytes(kTagFile, before);
+    LoggedRun result = run(appending({"never"}));
+    EXPECT_EQ(result.console, kIncompatibleEnd);
+    EXPECT_EQ(result.exitStatus, kIncompatibleStatus);
+    EXPECT_EQ(readFileBytes(kTagFile), before);
+  }
+}
+
+TEST_F(TagFileTest, FileShorterThanOneRecordIsRefusedAndKept) {
+  const std::string header = tagHeaderBytes(0);
+  for (std::size_t size : {0u, 1u, 7u, 9u, 63u}) {
+    SCOPED_TRACE(size);
+    writeFileBytes(kTagFile, header.substr(0, size));
+    LoggedRun result = run(appending({"never"}));
+    EXPECT_EQ(result.console, kIncompatibleEnd);
+    EXPECT_EQ(result.exitStatus, kIncompatibleStatus);
+    EXPECT_EQ(readFileBytes(kTagFile), header.substr(0, size));
+  }
+}
+
+TEST_F(TagFileTest, TrailingBytesAreNoRecordAndTheNextAppendGoesOverThem) {
+  const std::string records = tagFileBytes(0, {"first", "second"});
+  const std::string trailing = "0123456789";
+  writeFileBytes(kTagFile, records + trailing);
+
+  LoggedRun extraction = run(readEveryTagLine);
+  EXPECT_EQ(extraction.console,
+            "current 1 last 2\r\nline first\r\nline second\r\n");
+  EXPECT_EQ(readFileBytes(kTagFile), withCurrentIndex(records, 1) + trailing);
+
+  LoggedRun import = run(appending({"third"}));
+  EXPECT_EQ(import.console, "current 2 last 2\r\n");
+  EXPECT_EQ(readFileBytes(kTagFile),
+            withCurrentIndex(records, 2) + tagRecordBytes("third"));
+}
+
+TEST_F(TagFileTest, LengthByteZeroReadsEmptyAndAbove55ReadsBytesOneTo55) {
+  std::string garbage(63, '#');
+  std::string empty = std::string(1, '\0') + garbage;
+  std::string tooLong = std::string(1, static_cast<char>(200)) +
+                        std::string(55, 'L') + std::string(8, '!');
+  writeFileBytes(kTagFile, tagHeaderBytes(0) + empty + tooLong);
+  LoggedRun result = run(readEveryTagLine);
+  EXPECT_EQ(result.console, "current 1 last 2\r\nline \r\nline " +
+                                std::string(55, 'L') + "\r\n");
+}
+
+struct ForeignHeaderCase {
+  const char* name;
+  std::string header;
+  std::int16_t current;  // what the run stores
+};
+
+void PrintTo(const ForeignHeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignHeaderTest
+    : public TagFileTest,
+      public ::testing::WithParamInterface<ForeignHeaderCase> {};
+
+// Neither signature nor version is checked, and what the store writes back
+// is record 0 as it was read, but for the new current index.
+TEST_P(ForeignHeaderTest, RecordZeroIsKeptButForBytesSevenAndEight) {
+  const std::string line = tagRecordBytes("only");
+  writeFileBytes(kTagFile, GetParam().header + line);
+  LoggedRun extraction = run(readEveryTagLine);
+  EXPECT_EQ(extraction.exitStatus, 0) << extraction.console;
+  EXPECT_EQ(readFileBytes(kTagFile),
+            withCurrentIndex(GetParam().header, GetParam().current) + line);
+}
+
+std::string foreignSignatureAndVersion() {
+  std::string header("QQQQQ\x02\x00\x00\x00", 9);
+  for (int i = 9; i < 64; ++i) header += static_cast<char>(i);
+  return header;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ForeignHeaderTest,
+    ::testing::Values(
+        // Bytes 7 and 8 hold "wo": 28535, past the last tag line.
+        ForeignHeaderCase{"TagLine", tagRecordBytes("hello world"), 0},
+        ForeignHeaderCase{"OtherSignatureAndVersion",
+                          foreignSignatureAndVersion(), 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(TagFileTest, MissingDirectoryMeansNoFileCanBeCreated) {
+  LoggedRun result = run({}, "NODIR/" + kTagFile);
+  EXPECT_EQ(result.console, kUnavailableEnd);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_TRUE(directoryEntries().empty());
+}
+
+// Root too: the owner-write bit alone makes the file read-only.
+TEST_F(TagFileTest, ReadOnlyTagFileCantBeOpenedAndIsKept) {
+  const std::string before = tagFileBytes(0, {"kept"});
+  writeFileBytes(kTagFile, before);
+  testing::makeReadOnly(kTagFile);
+  LoggedRun result = run(appending({"never"}));
+  EXPECT_EQ(result.console, kUnavailableEnd);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(readFileBytes(kTagFile), before);
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{kTagFile});
+}
+
+TEST_F(TagFileTest, DirectoryOfTheTagFileNameCantBeOpenedAndIsKept) {
+  std::filesystem::create_directory(kTagFile);
+  LoggedRun result = run(appending({"never"}));
+  EXPECT_EQ(result.console, kUnavailableEnd);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_TRUE(std::filesystem::is_directory(kTagFile));
+  EXPECT_TRUE(std::filesystem::is_empty(kTagFile));
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{kTagFile});
+}
+
+TEST_F(TagFileTest, NameIsCutTo78Characters) {
+  LoggedRun result = run({}, std::string(80, 'N'));
+  EXPECT_EQ(result.exitStatus, 0) << result.console;
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{std::string(78, 'N')});
+}
+
+// One call per record, at the record's offset; nothing read twice, nothing
+// read as a whole, no separate positioning. The lock comes before the size.
+TEST_F(TagFileTest, ExtractionReadsEachRecordOnceAtItsOffset) {
+  writeFileBytes(kTagFile, tagFileBytes(0, {"a", "b", "c"}));
+  LoggedRun result = run(readEveryTagLine);
+  EXPECT_EQ(result.calls,
+            (std::vector<std::string>{
+                "openExisting PX.TAG", "lockExclusive", "size", "readAt 0 64",
+                "readAt 64 64",  // the record at the advanced index
+                "readAt 64 64", "readAt 128 64", "readAt 192 64",
+                "writeAt 0 64", "close"}));
+}
+
+TEST_F(TagFileTest, ImportWritesEachRecordOnceAtItsOffset) {
+  LoggedRun result = run(appending({"a", "b"}));
+  EXPECT_EQ(result.calls, (std::vector<std::string>{
+                              "openExisting PX.TAG", "createUnpublished PX.TAG",
+                              "writeAt 0 64", "publish PX.TAG", "writeAt 64 64",
+                              "writeAt 128 64", "writeAt 0 64", "close"}));
+}
+
+// Files at and beyond the limit of 32767 tag lines, written as sparse files:
+// only the records a case looks at hold anything.
+constexpr std::uint64_t kRecord = 64;
+
+TEST_F(TagFileTest, AppendPastTagLine32767WritesNothingAndKeepsEarlierOnes) {
+  const std::uint64_t fullSize = 32768 * kRecord;
+  testing::writeSparseFile(kTagFile, fullSize - kRecord,
+                           {{0, tagHeaderBytes(0)}});
+  LoggedRun result = run(appending({"fits", "too many"}));
+  EXPECT_EQ(result.console,
+            "current 1 last 32766\r\n" + std::string(kGeneralErrorEnd));
+  EXPECT_EQ(result.exitStatus, 101);
+  EXPECT_EQ(testing::fileSize(kTagFile), fullSize);
+  EXPECT_EQ(testing::readFileRange(kTagFile, 0, kRecord), tagHeaderBytes(0));
+  EXPECT_EQ(testing::readFileRange(kTagFile, fullSize - kRecord, kRecord),
+            tagRecordBytes("fits"));
+  EXPECT_EQ(result.calls.back(), "writeAt 2097088 64");
+}
+
+struct BeyondLimitCase {
+  std::int16_t stored;
+  std::int16_t current;
+};
+
+void PrintTo(const BeyondLimitCase& c, std::ostream* os) {
+  *os << "stored " << c.stored;
+}
+
+class BeyondLimitTest : public TagFileTest,
+                        public ::testing::WithParamInterface<BeyondLimitCase> {
+ protected:
+  static constexpr std::int32_t kLastIndex = 40000;
+  static constexpr std::uint64_t kSize = (kLastIndex + 1) * kRecord;
+
+  void SetUp() override {
+    testing::writeSparseFile(
+        kTagFile, kSize,
+        {{0, tagHeaderBytes(GetParam().stored)},
+         {32767 * kRecord, tagRecordBytes("at 32767")},
+         {32768 * kRecord, tagRecordBytes("at 32768")},
+         {kLastIndex * kRecord, tagRecordBytes("at 40000")}});
+  }
+};
+
+// The stored index wraps where a signed 16-bit number ends, so the header
+// never gets a value that the next run refuses.
+TEST_P(BeyondLimitTest, CurrentIndexWrapsAt32767AndEveryRecordReads) {
+  LoggedRun result = run([](TagFile& tags, Platform& p) {
+    for (std::int32_t index : {32767, 32768, 40000}) {
+      p.host.writeConsoleLine("line " + std::string(tags.readTagLine(index)));
+    }
+  });
+  EXPECT_EQ(result.console, "current " + std::to_string(GetParam().current) +
+                                " last 40000\r\nline at 32767\r\n"
+                                "line at 32768\r\nline at 40000\r\n");
+  EXPECT_EQ(testing::readFileRange(kTagFile, 0, kRecord),
+            tagHeaderBytes(GetParam().current));
+  EXPECT_EQ(testing::fileSize(kTagFile), kSize);
+}
+
+TEST_P(BeyondLimitTest, AppendIsRefusedAndTheFileKept) {
+  LoggedRun result = run(appending({"too many"}));
+  EXPECT_EQ(result.console, "current " + std::to_string(GetParam().current) +
+                                " last 40000\r\n" +
+                                std::string(kGeneralErrorEnd));
+  EXPECT_EQ(testing::readFileRange(kTagFile, 0, kRecord),
+            tagHeaderBytes(GetParam().stored));
+  EXPECT_EQ(testing::fileSize(kTagFile), kSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredIndexes, BeyondLimitTest,
+                         ::testing::Values(BeyondLimitCase{-1, 0},
+                                           BeyondLimitCase{32766, 32767},
+                                           BeyondLimitCase{32767, 0}));
+
+}  // namespace
+}  // namespace quipstow
