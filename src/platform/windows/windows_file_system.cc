@@ -10,10 +10,10 @@
 namespace quipstow {
 namespace {
 
-constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// An unpublished file gets its name by a rename while it is open, which
-// its handle has to allow.
-constexpr DWORD kUnpublishedShareMode = kShareMode | FILE_SHARE_DELETE;
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Lets others rename the file too, as publish() does with an unpublished
+// file that is still open.
+constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
 constexpr int kMaxTemporaryNameTries = 100;
 // One call moves at most this many bytes, well inside a DWORD.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
@@ -62,10 +62,11 @@ bool hasReadOnlyAttribute(HANDLE handle) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-IoCode openPath(const std::string& path, DWORD access, DWORD disposition,
-                DWORD shareMode, FileHandle& handle) {
-  HANDLE opened = CreateFileA(path.c_str(), access, shareMode, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+IoCode openPath(std::string_view name, DWORD access, DWORD disposition,
+                FileHandle& handle) {
+  HANDLE opened =
+      CreateFileA(std::string(name).c_str(), access, kShareReadWrite, nullptr,
+                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
   if ((access & GENERIC_WRITE) != 0 && hasReadOnlyAttribute(opened)) {
     CloseHandle(opened);
@@ -118,7 +119,7 @@ bool sameFileInformation(const BY_HANDLE_FILE_INFORMATION& a,
 
 bool identify(std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
   HANDLE handle =
-      CreateFileA(std::string(name).c_str(), 0, kUnpublishedShareMode, nullptr,
+      CreateFileA(std::string(name).c_str(), 0, kShareAll, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool known = GetFileInformationByHandle(handle, &info) != 0;
@@ -132,14 +133,13 @@ IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
   DWORD rights =
       access == Access::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  return openPath(std::string(name), rights, OPEN_EXISTING, kShareMode, handle);
+  return openPath(name, rights, OPEN_EXISTING, handle);
 }
 
 // Write access alone, so that CON opens the console's screen.
 IoCode WindowsFileSystem::openForWriting(std::string_view name,
                                          FileHandle& handle) {
-  return openPath(std::string(name), GENERIC_WRITE, OPEN_ALWAYS, kShareMode,
-                  handle);
+  return openPath(name, GENERIC_WRITE, OPEN_ALWAYS, handle);
 }
 
 IoCode WindowsFileSystem::createUnpublished(std::string_view name,
@@ -147,9 +147,9 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
   std::string prefix = directoryPrefix(name);
   for (int attempt = 0; attempt < kMaxTemporaryNameTries; ++attempt) {
     std::string path = temporaryName(prefix, attempt);
-    HANDLE created = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 kUnpublishedShareMode, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE created =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (isNameTaken(error)) continue;  // left by another run; try the next
@@ -264,9 +264,7 @@ IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
   if (!ReadFile(nativeHandle(handle), bytes.data(), transferSize(bytes.size()),
                 &got, nullptr)) {
     DWORD error = GetLastError();
-    if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
-      return ioCodeFromWindowsError(error);
-    }
+    if (error != ERROR_BROKEN_PIPE) return ioCodeFromWindowsError(error);
     got = 0;
   }
   count = got;
