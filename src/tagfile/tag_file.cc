@@ -7,8 +7,6 @@
 namespace quipstow {
 namespace {
 
-// A file name is a text of at most this many characters.
-constexpr std::size_t kMaxFileNameLength = 78;
 // The record count of the largest file whose lastIndex fits 32 bits.
 constexpr std::uint64_t kMaxRecordCount = INT32_MAX;
 
@@ -17,7 +15,9 @@ constexpr std::uint64_t kMaxRecordCount = INT32_MAX;
 TagFile::TagFile(Platform& platform) : platform_(platform) {}
 
 void TagFile::assignTagFile(std::string_view name) {
-  tagFileName_ = name.substr(0, kMaxFileNameLength);
+  // Kept whole: a path here routinely runs past MS-DOS's 78 characters, and
+  // a cut name would open or create another file than the one named.
+  tagFileName_ = name;
 }
 
 bool TagFile::openTagFile(std::int16_t& current) {

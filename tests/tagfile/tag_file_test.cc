@@ -223,10 +223,10 @@ TEST_F(TagFileTest, DirectoryOfTheTagFileNameCantBeOpenedAndIsKept) {
   EXPECT_EQ(directoryEntries(), std::set<std::string>{kTagFile});
 }
 
-TEST_F(TagFileTest, NameIsCutTo78Characters) {
+TEST_F(TagFileTest, NameIsNotCutTo78Characters) {
   LoggedRun result = run({}, std::string(80, 'N'));
   EXPECT_EQ(result.exitStatus, 0) << result.console;
-  EXPECT_EQ(directoryEntries(), std::set<std::string>{std::string(78, 'N')});
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{std::string(80, 'N')});
 }
 
 // One call per record, at the record's offset; nothing read twice, nothing
