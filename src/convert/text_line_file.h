@@ -10,7 +10,7 @@
 namespace quipstow {
 
 // Bytes read from or written to a text file in one platform call.
-inline constexpr std::size_t kTextBufferSize = 64 * 1024;
+inline constexpr std::size_t kTextBufferSize = std::size_t{64} * 1024;
 // How far from its end an existing file is searched for an end-of-file mark
 // when lines are added to it.
 inline constexpr std::size_t kMarkSearchLength = 128;

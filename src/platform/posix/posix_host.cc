@@ -29,7 +29,8 @@ void PosixHost::takeOverSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
-  ::signal(SIGXFSZ, SIG_IGN);
+  // Setting a valid signal's disposition cannot fail.
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
 }
 
 void PosixHost::writeConsoleLine(std::string_view text) {
