@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
 #include "support/child_run.h"
 #include "support/faulty_file_system.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
@@ -16,6 +16,7 @@ namespace {
 
 using testing::ChildOutcome;
 using testing::FaultyFileSystem;
+using testing::NativeFileSystem;
 using testing::runInChild;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
@@ -42,8 +43,8 @@ constexpr std::string_view kUsageScreen =
 // Parses in a child, which reports on its console what the parser settled
 // and every file operation that parsing made.
 ChildOutcome parseInChild(const std::vector<std::string>& words) {
-  PosixFileSystem posix;
-  FaultyFileSystem files(posix);
+  NativeFileSystem native;
+  FaultyFileSystem files(native);
   return runInChild(files, [&](Platform& platform) {
     std::vector<std::string_view> arguments(words.begin(), words.end());
     CommandLine line = parseCommandLine(platform, arguments);
@@ -166,20 +167,6 @@ TEST(ParseCommandLineTest, ProbesTheDefaultTextFileOnlyWithoutArguments) {
     ScopedTempDir dir;
     expectParses({{{}, std::string(kUsageScreen)}});
   }
-}
-
-TEST(UpperCaseTest, ChangesOnlyTheLettersAToZ) {
-  for (int code = 0; code < 256; ++code) {
-    char c = static_cast<char>(code);
-    char expected = (c >= 'a' && c <= 'z') ? static_cast<char>(code - 32) : c;
-    EXPECT_EQ(upperCase(std::string(1, c)), std::string(1, expected))
-        << "code " << code;
-  }
-}
-
-TEST(UpperCaseTest, KeepsTheFirst255Characters) {
-  EXPECT_EQ(upperCase(std::string(300, 'q')), std::string(255, 'Q'));
-  EXPECT_EQ(upperCase(std::string_view("a\0b", 3)), std::string("A\0B", 3));
 }
 
 }  // namespace

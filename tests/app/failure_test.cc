@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_host.h"
 #include "support/child_run.h"
 #include "support/descriptors.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
@@ -19,6 +19,7 @@ namespace {
 using testing::ChildOutcome;
 using testing::lowestFreeDescriptor;
 using testing::makeReadOnly;
+using testing::NativeFileSystem;
 using testing::runInChild;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
@@ -27,7 +28,7 @@ constexpr std::string_view kReturned = "returned\r\n";
 
 // Runs `body` in a child that reports on its console when `body` returns.
 ChildOutcome runReporting(const std::function<void(Platform&)>& body) {
-  PosixFileSystem files;
+  NativeFileSystem files;
   return runInChild(files, [&](Platform& platform) {
     body(platform);
     platform.host.writeConsoleLine("returned");
@@ -123,7 +124,7 @@ TEST(RequireInputTest, ReturnsForAnInputOfAnyCase) {
 TEST(FileExistsTest, LeavesNoFileOpenAndNoCodePending) {
   ScopedTempDir dir;
   writeFileBytes("PRESENT.TXT", "");
-  PosixFileSystem files;
+  NativeFileSystem files;
   PosixHost host(STDERR_FILENO);
   Platform platform{files, host};
   const int freeBefore = lowestFreeDescriptor();

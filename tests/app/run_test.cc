@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
 #include "support/child_run.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
 namespace {
 
 using testing::ChildOutcome;
+using testing::NativeFileSystem;
 using testing::readFileBytes;
 using testing::runInChild;
 using testing::ScopedTempDir;
@@ -24,7 +25,7 @@ constexpr const char* kStandardOutput = "STDOUT.BYTES";
 
 // Runs the whole program in a child whose standard output goes to a file.
 ChildOutcome runProgram(const std::vector<std::string>& words) {
-  PosixFileSystem files;
+  NativeFileSystem files;
   return runInChild(files, [&](Platform& platform) {
     int out = ::open(kStandardOutput, O_WRONLY | O_CREAT | O_APPEND, 0666);
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) std::abort();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
 #include "support/child_run.h"
 #include "support/faulty_file_system.h"
+#include "support/native_file_system.h"
 
 namespace quipstow::testing {
 
@@ -22,8 +22,8 @@ inline constexpr const char* kCallLogName = "calls.log";
 // conversion that fails after all can't end the test's process.
 inline std::vector<std::string> callsOfAGoodRun(
     const std::function<void(Platform&)>& conversion) {
-  PosixFileSystem posix;
-  FaultyFileSystem files(posix);
+  NativeFileSystem native;
+  FaultyFileSystem files(native);
   ChildOutcome outcome = runInChild(files, [&](Platform& platform) {
     conversion(platform);
     std::ofstream log(kCallLogName);
@@ -61,8 +61,8 @@ inline int lastCallNumber(const std::vector<std::string>& calls,
 inline ChildOutcome runWithFault(
     int failingCall, IoCode code, FaultKind kind,
     const std::function<void(Platform&)>& conversion) {
-  PosixFileSystem posix;
-  FaultyFileSystem files(posix);
+  NativeFileSystem native;
+  FaultyFileSystem files(native);
   files.failCall(failingCall, code, kind);
   return runInChild(files, conversion);
 }

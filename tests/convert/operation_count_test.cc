@@ -14,9 +14,9 @@
 #include "convert/extract_tags.h"
 #include "convert/import_text.h"
 #include "convert/text_line_file.h"
-#include "platform/posix/posix_file_system.h"
 #include "support/child_run.h"
 #include "support/faulty_file_system.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "tagfile/tag_record.h"
 
@@ -25,6 +25,7 @@ namespace {
 
 using testing::ChildOutcome;
 using testing::FaultyFileSystem;
+using testing::NativeFileSystem;
 using testing::runInChild;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
@@ -77,8 +78,8 @@ std::vector<std::string> splitLines(std::string_view console) {
 // Runs the conversion in a child and gives the file calls that it made, in
 // order, as the logging file system wrote them down.
 Calls fileCallsOf(Conversion conversion, const CommandLine& commandLine) {
-  PosixFileSystem posix;
-  FaultyFileSystem files(posix);
+  NativeFileSystem native;
+  FaultyFileSystem files(native);
   ChildOutcome outcome = runInChild(files, [&](Platform& platform) {
     conversion(platform, commandLine);
     for (const std::string& call : files.log()) {

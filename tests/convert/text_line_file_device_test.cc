@@ -16,7 +16,7 @@ namespace quipstow {
 namespace {
 
 using testing::describe;
-using testing::makeReadOnly;
+using testing::NativeFileSystem;
 using testing::openForWriting;
 using testing::readAllLines;
 using testing::readFileBytes;
@@ -114,23 +114,6 @@ TEST(TextLineFileDeviceTest, ReadsLinesFromAPipe) {
   EXPECT_EQ(status, 0);
 }
 
-TEST(TextLineFileDeviceTest, ReadOnlyFileIsNeitherEmptiedNorCut) {
-  const std::string before = "AB\r\n\032CD";
-  for (WriteOpen open : {WriteOpen::kCreate, WriteOpen::kAppend}) {
-    SCOPED_TRACE(describe(open));
-    TextLineHarness h;
-    writeFileBytes("OUT.TXT", before);
-    makeReadOnly("OUT.TXT");
-    openForWriting(h.text, open, "OUT.TXT");
-    EXPECT_EQ(h.takeIoError(), io_code::kAccessDenied);
-    h.text.writeTextLine("XY");
-    h.text.closeTextFile();
-    EXPECT_EQ(h.files.callCount(), 1) << "the file was used after the open";
-    EXPECT_EQ(h.takeIoError(), io_code::kOk);
-    EXPECT_EQ(readFileBytes("OUT.TXT"), before);
-  }
-}
-
 // Whether the process waits for an flock on some file, as /proc/locks shows
 // the waiting request: "N: -> FLOCK  ADVISORY  WRITE pid ...".
 bool waitsForFileLock(pid_t pid) {
@@ -155,7 +138,7 @@ pid_t startSecondWriter(WriteOpen open, int goSignal) {
   if (child != 0) return child;
   char go;
   if (::read(goSignal, &go, 1) != 1) ::_exit(1);
-  PosixFileSystem files;
+  NativeFileSystem files;
   SilentHost host;
   Platform platform{files, host};
   TextLineFile text(platform);

@@ -10,11 +10,15 @@
 namespace quipstow {
 namespace {
 
+using testing::describe;
+using testing::makeReadOnly;
+using testing::openForWriting;
 using testing::readAllLines;
 using testing::readFileBytes;
 using testing::TextLineHarness;
 using testing::writeFileBytes;
 using testing::writeLines;
+using testing::WriteOpen;
 
 using Lines = std::vector<std::string>;
 
@@ -266,6 +270,23 @@ TEST(TextLineFileWriteTest, LocksADiskFileBeforeEmptyingOrSearchingIt) {
     EXPECT_LT(lock, first(append ? "size" : "truncate"));
     h.text.closeTextFile();
     EXPECT_EQ(h.takeIoError(), io_code::kOk);
+  }
+}
+
+TEST(TextLineFileWriteTest, ReadOnlyFileIsNeitherEmptiedNorCut) {
+  const std::string before = "AB\r\n\032CD";
+  for (WriteOpen open : {WriteOpen::kCreate, WriteOpen::kAppend}) {
+    SCOPED_TRACE(describe(open));
+    TextLineHarness h;
+    writeFileBytes("OUT.TXT", before);
+    makeReadOnly("OUT.TXT");
+    openForWriting(h.text, open, "OUT.TXT");
+    EXPECT_EQ(h.takeIoError(), io_code::kAccessDenied);
+    h.text.writeTextLine("XY");
+    h.text.closeTextFile();
+    EXPECT_EQ(h.files.callCount(), 1) << "the file was used after the open";
+    EXPECT_EQ(h.takeIoError(), io_code::kOk);
+    EXPECT_EQ(readFileBytes("OUT.TXT"), before);
   }
 }
 

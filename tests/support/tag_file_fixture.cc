@@ -1,9 +1,10 @@
 #include "support/tag_file_fixture.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace quipstow::testing {
 namespace {
@@ -44,32 +45,36 @@ std::string withCurrentIndex(std::string bytes, std::int16_t current) {
 void writeSparseFile(
     const std::string& path, std::uint64_t size,
     const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
-  int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(file, 0) << path;
-  ASSERT_EQ(::ftruncate(file, static_cast<off_t>(size)), 0);
+  std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+  std::error_code error;
+  // Growing the file leaves a hole where the file system has them.
+  std::filesystem::resize_file(path, size, error);
+  ASSERT_FALSE(error) << path << ": " << error.message();
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
   for (const auto& [offset, bytes] : pieces) {
-    ASSERT_EQ(
-        ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
-        static_cast<ssize_t>(bytes.size()));
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  ASSERT_EQ(::close(file), 0);
+  file.close();
+  ASSERT_FALSE(file.fail()) << "cannot write " << path;
 }
 
 std::string readFileRange(const std::string& path, std::uint64_t offset,
                           std::size_t count) {
   std::string bytes(count, '\0');
-  int file = ::open(path.c_str(), O_RDONLY);
-  EXPECT_GE(file, 0) << path;
-  ssize_t got = ::pread(file, bytes.data(), count, static_cast<off_t>(offset));
-  ::close(file);
-  bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_TRUE(file.is_open()) << path;
+  file.seekg(static_cast<std::streamoff>(offset));
+  file.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
   return bytes;
 }
 
 std::uint64_t fileSize(const std::string& path) {
-  struct stat info;
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return static_cast<std::uint64_t>(info.st_size);
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(path, error);
+  EXPECT_FALSE(error) << path << ": " << error.message();
+  return error ? 0 : size;
 }
 
 }  // namespace quipstow::testing

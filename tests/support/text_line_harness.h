@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "convert/text_line_file.h"
-#include "platform/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow::testing {
@@ -26,8 +26,8 @@ class SilentHost final : public Host {
 // that logs every call, in a fresh current directory.
 struct TextLineHarness {
   ScopedTempDir dir;
-  PosixFileSystem posix;
-  FaultyFileSystem files{posix};
+  NativeFileSystem native;
+  FaultyFileSystem files{native};
   SilentHost host;
   Platform platform{files, host};
   TextLineFile text{platform};

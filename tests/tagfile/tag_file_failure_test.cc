@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/logged_run.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
 #include "support/tag_file_fixture.h"
@@ -204,17 +204,17 @@ class TagFileFailureTest : public ::testing::TestWithParam<FailureRow> {
   }
 
   testing::ScopedTempDir dir_;
-  PosixFileSystem posix_;
+  testing::NativeFileSystem native_;
 };
 
 TEST_P(TagFileFailureTest, EndsWithTheStoresCodeAndLeavesTheFileAsSaid) {
   const FailureRow& row = GetParam();
-  FaultyFileSystem clean(posix_);
+  FaultyFileSystem clean(native_);
   int number =
       testing::callNumber(run(clean).calls, row.failingCall, row.occurrence);
   ASSERT_NE(number, 0) << "the run makes no call " << row.failingCall;
 
-  FaultyFileSystem faulty(posix_);
+  FaultyFileSystem faulty(native_);
   faulty.failCall(number, row.systemCode, row.kind);
   LoggedRun result = run(faulty);
   EXPECT_EQ(result.console, row.console);
@@ -238,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, TagFileFailureTest, ::testing::ValuesIn(kRows),
 // file, the file is closed, and only then does the run fail.
 TEST(TagFileCallerErrorTest, HeaderIsWrittenAndFileClosedBeforeTheFailure) {
   testing::ScopedTempDir dir;
-  PosixFileSystem posix;
-  FaultyFileSystem files(posix);
+  testing::NativeFileSystem native;
+  FaultyFileSystem files(native);
   testing::writeFileBytes(kTagFile, kTwoLines);
   LoggedRun result = testing::runLogged(files, [](Platform& p) {
     storeRun(p, [](TagFile& tags, Platform& platform) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
 #include "support/concurrent_child.h"
 #include "support/forwarding_file_system.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
 #include "support/tag_file_fixture.h"
@@ -67,7 +67,7 @@ bool awaitWaitingForLock(pid_t pid) {
 
 TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
   testing::ScopedTempDir dir;
-  PosixFileSystem files;
+  testing::NativeFileSystem files;
   testing::writeFileBytes(kTagFile, tagFileBytes(-1, {"old"}));
   Signal goOn;
   ConcurrentChild first(files, [&](Platform& p) {
@@ -122,11 +122,11 @@ class MeetingFileSystem final : public testing::ForwardingFileSystem {
 
 TEST(TagFileCreationTest, TwoRunsThatBothFindNoFileBothSucceedAndLoseNothing) {
   testing::ScopedTempDir dir;
-  PosixFileSystem posix;
+  testing::NativeFileSystem native;
   Signal aArrived;
   Signal bArrived;
-  MeetingFileSystem aFiles(posix, aArrived, bArrived);
-  MeetingFileSystem bFiles(posix, bArrived, aArrived);
+  MeetingFileSystem aFiles(native, aArrived, bArrived);
+  MeetingFileSystem bFiles(native, bArrived, aArrived);
   ConcurrentChild a(aFiles, [](Platform& p) { storeRun(p, appending({"a"})); });
   ConcurrentChild b(bFiles, [](Platform& p) { storeRun(p, appending({"b"})); });
   ChildOutcome aEnd = a.wait();
@@ -154,7 +154,7 @@ TEST(TagFileCreationTest, RunsStartedTogetherKeepEveryLine) {
   constexpr int kRuns = 6;
   constexpr int kLinesPerRun = 30;
   testing::ScopedTempDir dir;
-  PosixFileSystem files;
+  testing::NativeFileSystem files;
   std::vector<std::unique_ptr<ConcurrentChild>> runs;
   std::multiset<std::string> expected;
   for (int run = 0; run < kRuns; ++run) {

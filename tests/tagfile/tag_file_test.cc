@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/logged_run.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
 #include "support/tag_file_fixture.h"
@@ -51,13 +51,13 @@ class TagFileTest : public ::testing::Test {
  protected:
   LoggedRun run(const WithOpenTagFile& withOpenFile = {},
                 std::string_view name = kTagFile) {
-    FaultyFileSystem files(posix_);
+    FaultyFileSystem files(native_);
     return testing::runLogged(
         files, [&](Platform& p) { storeRun(p, withOpenFile, name); });
   }
 
   ScopedTempDir dir_;
-  PosixFileSystem posix_;
+  testing::NativeFileSystem native_;
 };
 
 TEST_F(TagFileTest, MissingFileIsCreatedAsTheFreshHeaderWithCurrentIndexZero) {
