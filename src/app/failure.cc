@@ -16,7 +16,7 @@ void fail(Platform& platform, IoCode code) {
 }
 
 void checkIo(Platform& platform) {
-  IoCode code = platform.pendingIoError.take();
+  IoCode code = platform.pendingIoError.takeIoError();
   if (code != io_code::kOk) fail(platform, code);
 }
 
@@ -49,7 +49,7 @@ bool fileExists(Platform& platform, std::string_view name) {
   IoCode code = platform.fileSystem.openExisting(name, Access::kReadWrite, handle);
   if (code != io_code::kOk) {
     platform.pendingIoError.record(code);
-    platform.pendingIoError.take();
+    platform.pendingIoError.takeIoError();
     return false;
   }
   // Like any failing operation, a failing close leaves its code pending.

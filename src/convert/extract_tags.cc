@@ -3,14 +3,13 @@
 #include <cstdint>
 
 #include "app/failure.h"
+#include "convert/conversion_steps.h"
 #include "convert/text_line_file.h"
-#include "tagfile/tag_file.h"
 
 namespace quipstow {
 
 void extractTags(Platform& platform, const CommandLine& commandLine) {
-  requireInput(platform, commandLine.inputName);
-  requireDistinctFiles(platform, commandLine.inputName, commandLine.outputName);
+  requireConvertibleInput(platform, commandLine);
   TextLineFile text(platform);
   if (fileExists(platform, commandLine.outputName)) {
     text.openTextForAppending(commandLine.outputName);
@@ -20,9 +19,8 @@ void extractTags(Platform& platform, const CommandLine& commandLine) {
   checkIo(platform);
 
   TagFile tags(platform);
-  tags.assignTagFile(commandLine.inputName);
-  std::int16_t current = 0;
-  if (!tags.openTagFile(current)) fail(platform, kTagFileUnavailable);
+  const std::int16_t current =
+      openTagFileOrFail(platform, tags, commandLine.inputName);
 
   // Counted in 32 bits, so a file of more than 32767 tag lines written by
   // another program gives every one of them.

@@ -4,22 +4,20 @@
 #include <string>
 
 #include "app/failure.h"
+#include "convert/conversion_steps.h"
 #include "convert/text_line_file.h"
-#include "tagfile/tag_file.h"
 
 namespace quipstow {
 
 void importText(Platform& platform, const CommandLine& commandLine) {
-  requireInput(platform, commandLine.inputName);
-  requireDistinctFiles(platform, commandLine.inputName, commandLine.outputName);
+  requireConvertibleInput(platform, commandLine);
   TextLineFile text(platform);
   text.openTextForReading(commandLine.inputName);
   checkIo(platform);
 
   TagFile tags(platform);
-  tags.assignTagFile(commandLine.outputName);
-  std::int16_t current = 0;
-  if (!tags.openTagFile(current)) fail(platform, kTagFileUnavailable);
+  const std::int16_t current =
+      openTagFileOrFail(platform, tags, commandLine.outputName);
 
   std::string line;
   while (!text.textAtEnd()) {

@@ -117,7 +117,7 @@ void TagFile::closeTagFile(std::int16_t current) {
   bool written = files.writeAt(file_, 0, savedHeader_) == io_code::kOk;
   bool closed = files.close(file_) == io_code::kOk;
   file_ = kNoFile;
-  bool callerFailed = platform_.pendingIoError.take() != io_code::kOk;
+  bool callerFailed = platform_.pendingIoError.takeIoError() != io_code::kOk;
   if (!written || !closed || callerFailed) {
     failFile(platform_, kGeneralFileError);
   }

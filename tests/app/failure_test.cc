@@ -80,7 +80,7 @@ TEST(CheckIoTest, FailsWithThePendingCodeAndReturnsWhenNoneIsPending) {
 
   ChildOutcome taken = runReporting([](Platform& p) {
     p.pendingIoError.record(5);
-    p.pendingIoError.take();
+    p.pendingIoError.takeIoError();
     checkIo(p);
   });
   EXPECT_EQ(taken.console, kReturned);

@@ -145,7 +145,7 @@ pid_t startSecondWriter(WriteOpen open, int goSignal) {
   openForWriting(text, open, "OUT.TXT");
   text.writeTextLine("SECOND");
   text.closeTextFile();
-  ::_exit(platform.pendingIoError.take());
+  ::_exit(platform.pendingIoError.takeIoError());
 }
 
 // Ends once the child waits for the lock; false when it ended instead.

@@ -172,7 +172,7 @@ TEST(TextLineFileFaultTest, WhenBothStepsOfCloseFailTheCloseCodeStays) {
   text.closeTextFile();
   EXPECT_EQ(outer.log().back(), "close");
   EXPECT_EQ(h.files.countOf("write"), 0);
-  EXPECT_EQ(platform.pendingIoError.take(), kCloseFault);
+  EXPECT_EQ(platform.pendingIoError.takeIoError(), kCloseFault);
 }
 
 TEST(TextLineFileFaultTest, FailedOpenLeavesTheFileClosed) {

@@ -25,6 +25,10 @@ class SilentHost final : public Host {
 // One TextLineFile on the real file system, seen through a FaultyFileSystem
 // that logs every call, in a fresh current directory.
 struct TextLineHarness {
+  // A file that a test left open would keep Windows from removing the
+  // directory.
+  ~TextLineHarness() { text.closeTextFile(); }
+
   ScopedTempDir dir;
   NativeFileSystem native;
   FaultyFileSystem files{native};
@@ -32,7 +36,7 @@ struct TextLineHarness {
   Platform platform{files, host};
   TextLineFile text{platform};
 
-  IoCode takeIoError() { return platform.pendingIoError.take(); }
+  IoCode takeIoError() { return platform.pendingIoError.takeIoError(); }
 };
 
 // Reads lines until textAtEnd answers true, into one reused string as the

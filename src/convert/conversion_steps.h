@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "platform/platform.h"
+#include "tagfile/tag_file.h"
+
+namespace quipstow {
+
+// The first step of either conversion: the input must exist, and must not be
+// the output file as well.
+void requireConvertibleInput(Platform& platform,
+                             const CommandLine& commandLine);
+
+// Binds and opens the tag file and gives its advanced current index; ends
+// the run with code 2 when the file can be neither opened nor created.
+std::int16_t openTagFileOrFail(Platform& platform, TagFile& tags,
+                               std::string_view name);
+
+}  // namespace quipstow
