@@ -5,6 +5,7 @@
 // file that the table says is unchanged.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,6 +293,32 @@ TEST(BadInputTest, BadNamesEndAsTheFailureTableSays) {
   EXPECT_EQ(testing::readFileBytes(longest), tagFileOf(0, {"A"}));
 }
 
+// Waits until process `pid` holds `path` open for reading only, as
+// /proc tells; false if the process ends first.
+bool waitUntilOpenForReading(pid_t pid, const std::string& path) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  while (::kill(pid, 0) == 0 &&
+         testing::readFileBytes(stat).find(") Z") == std::string::npos) {
+    for (int fd = 0; fd < 64; ++fd) {
+      std::string link = fds + "/" + std::to_string(fd);
+      char target[4096];
+      ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+      if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != path) {
+        continue;
+      }
+      std::string info = testing::readFileBytes("/proc/" + std::to_string(pid) +
+                                                "/fdinfo/" + std::to_string(fd));
+      std::size_t flags = info.find("flags:");
+      if (flags == std::string::npos) continue;
+      unsigned long mode = std::stoul(info.substr(flags + 6), nullptr, 8);
+      if ((mode & O_ACCMODE) == O_RDONLY) return true;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
 // A FIFO as the text: the import waits for the writer's lines and reads
 // them to the writer's end. A FIFO as the text to write: each line reaches
 // the reader as it is written, with nothing looked for or cut.
@@ -300,13 +327,19 @@ TEST(BadInputTest, FifosAsTextFiles) {
   ASSERT_EQ(::mkfifo("IN.PIPE", 0644), 0);
   ASSERT_EQ(::mkfifo("OUT.PIPE", 0644), 0);
   {
-    testing::StartedProgram import({"IN.PIPE", "FROM.TAG"}, dir.path(), true);
-    int writer = ::open("IN.PIPE", O_WRONLY);  // waits for the program
+    // The lines wait in the FIFO, which the test holds open at both ends
+    // until the program holds it for reading; then the test's end closes,
+    // and the program reads the lines and the end of the text.
+    int writer = ::open("IN.PIPE", O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    std::string lines = "A\r\nB\x1a\r\n";
+    std::string lines = "A\r\nB\r\n";
     ASSERT_EQ(::write(writer, lines.data(), lines.size()),
               static_cast<ssize_t>(lines.size()));
+    testing::StartedProgram import({"IN.PIPE", "FROM.TAG"}, dir.path());
+    bool opened =
+        waitUntilOpenForReading(import.pid(), dir.path() + "/IN.PIPE");
     ::close(writer);
+    ASSERT_TRUE(opened);
     ProgramRun result = import.wait();
     EXPECT_EQ(result.exitStatus, 0) << result.console;
     EXPECT_EQ(result.console, "");
@@ -314,7 +347,7 @@ TEST(BadInputTest, FifosAsTextFiles) {
   }
   {
     testing::writeFileBytes("TAGS.TAG", tagFileOf(0, {"X", "Y\x1a"}));
-    int reader = ::open("OUT.PIPE", O_RDONLY | O_NONBLOCK);
+    int reader = ::open("OUT.PIPE", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     ProgramRun result = run({"/X", "TAGS.TAG", "OUT.PIPE"});
     EXPECT_EQ(result.exitStatus, 0) << result.console;

@@ -26,6 +26,14 @@
 #include "support/faulty_file_system.h"
 #include "support/scoped_temp_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A small quarantine keeps the sweep's memory small, and with it the cost of
+// its thousands of forks.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=4";
+}
+#endif
+
 namespace quipstow {
 namespace {
 
