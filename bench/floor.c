@@ -71,8 +71,8 @@ static int importText(const char *textName, const char *tagName) {
   if (!writeRecord(tag, header, 0)) return failed("header");
 
   long lastIndex = 0;
-  size_t length = 0;        /* characters of the current line kept so far */
-  int linefeedPending = 0;  /* a CR ended the block: skip an LF after it */
+  size_t length = 0;       /* characters of the current line kept so far */
+  int linefeedPending = 0; /* a CR ended the block: skip an LF after it */
   int textEnded = 0;
   memset(record, 0, sizeof record);
   while (!textEnded) {

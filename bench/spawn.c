@@ -47,8 +47,8 @@ int main(int argc, char **argv) {
 
   long long start = nowNanoseconds();
   pid_t child;
-  int error = posix_spawn(&child, argv[first], &actions, NULL, argv + first,
-                          environ);
+  int error =
+      posix_spawn(&child, argv[first], &actions, NULL, argv + first, environ);
   if (error != 0) {
     fprintf(stderr, "spawn: %s: %s\n", argv[first], strerror(error));
     return 2;

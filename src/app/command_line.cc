@@ -40,8 +40,7 @@ bool isOption(std::string_view argument) {
   if (argument.empty()) return false;
   if (argument.front() == '-') return true;
   if (argument.front() != '/') return false;
-  return argument.size() < 3 ||
-         argument.find('/', 2) == std::string_view::npos;
+  return argument.size() < 3 || argument.find('/', 2) == std::string_view::npos;
 }
 
 bool holdsWildcard(std::string_view argument) {
@@ -89,10 +88,10 @@ CommandLine parseCommandLine(Platform& platform,
     if (holdsWildcard(argument)) showUsage(platform);
   }
 
-  result.inputName = result.extractMode ? kDefaultTagFileName
-                                        : kDefaultTextFileName;
-  result.outputName = result.extractMode ? kDefaultTextFileName
-                                         : kDefaultTagFileName;
+  result.inputName =
+      result.extractMode ? kDefaultTagFileName : kDefaultTextFileName;
+  result.outputName =
+      result.extractMode ? kDefaultTextFileName : kDefaultTagFileName;
 
   int namesSeen = 0;
   for (std::string_view raw : arguments) {

@@ -46,7 +46,8 @@ void requireDistinctFiles(Platform& platform, std::string_view inputName,
 
 bool fileExists(Platform& platform, std::string_view name) {
   FileHandle handle = kNoFile;
-  IoCode code = platform.fileSystem.openExisting(name, Access::kReadWrite, handle);
+  IoCode code =
+      platform.fileSystem.openExisting(name, Access::kReadWrite, handle);
   if (code != io_code::kOk) {
     platform.pendingIoError.record(code);
     platform.pendingIoError.takeIoError();

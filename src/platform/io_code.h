@@ -16,7 +16,8 @@ inline constexpr IoCode kTooManyOpenFiles = 4;
 inline constexpr IoCode kAccessDenied = 5;
 inline constexpr IoCode kShortRead = 100;
 inline constexpr IoCode kShortWrite = 101;
-// Device failures: 150 plus the device-error number of the critical-error handler.
+// Device failures: 150 plus the device-error number of the critical-error
+// handler.
 inline constexpr IoCode kWriteProtected = 150;
 inline constexpr IoCode kDriveNotReady = 152;
 inline constexpr IoCode kWriteFault = 160;

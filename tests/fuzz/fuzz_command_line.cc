@@ -33,13 +33,13 @@ constexpr std::size_t kMaxArguments = 255;
 constexpr std::size_t kMaxArgumentLength = 255;
 
 // A mismatch with the model is a finding: say which check, then crash.
-#define require(condition)                                          \
-  do {                                                              \
-    if (!(condition)) {                                             \
+#define require(condition)                                            \
+  do {                                                                \
+    if (!(condition)) {                                               \
       std::fprintf(stderr, "model mismatch at %s:%d: %s\n", __FILE__, \
-                   __LINE__, #condition);                           \
-      std::abort();                                                 \
-    }                                                               \
+                   __LINE__, #condition);                             \
+      std::abort();                                                   \
+    }                                                                 \
   } while (false)
 
 std::string upper(std::string_view text) {
@@ -56,7 +56,8 @@ bool markedAsOption(std::string_view argument) {
   if (argument.empty()) return false;
   if (argument[0] == '-') return true;
   if (argument[0] != '/') return false;
-  return argument.size() < 3 || argument.substr(2).find('/') == std::string_view::npos;
+  return argument.size() < 3 ||
+         argument.substr(2).find('/') == std::string_view::npos;
 }
 
 // The command line the rules give, or nothing for the usage screen.

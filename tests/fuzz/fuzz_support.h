@@ -53,8 +53,7 @@ class MemoryFileSystem final : public FileSystem {
     handle = open(std::string(name), false);
     return io_code::kOk;
   }
-  IoCode createUnpublished(std::string_view name,
-                           FileHandle& handle) override {
+  IoCode createUnpublished(std::string_view name, FileHandle& handle) override {
     handle = open(std::string(name), true);
     unpublished_[handle];
     return io_code::kOk;

@@ -29,13 +29,13 @@ constexpr unsigned kIncompatibleTagFile = 547;
 constexpr std::string_view kAppended = "appended";
 
 // A mismatch with the model is a finding: say which check, then crash.
-#define require(condition)                                          \
-  do {                                                              \
-    if (!(condition)) {                                             \
+#define require(condition)                                            \
+  do {                                                                \
+    if (!(condition)) {                                               \
       std::fprintf(stderr, "model mismatch at %s:%d: %s\n", __FILE__, \
-                   __LINE__, #condition);                           \
-      std::abort();                                                 \
-    }                                                               \
+                   __LINE__, #condition);                             \
+      std::abort();                                                   \
+    }                                                                 \
   } while (false)
 
 // Opens the file in `files` and hands the store to `use`; true when the
@@ -64,14 +64,15 @@ void readsLikeTheModel(const std::string& bytes) {
   MemoryFileSystem files;
   files.files[std::string(kName)] = bytes;
   CapturingHost host;
-  bool refused = openAndUse(files, host, [&](TagFile& tags, std::int16_t current) {
-    require(current == view.advancedIndex);
-    require(tags.lastIndex() == view.lastIndex);
-    for (std::int32_t i = 1; i <= tags.lastIndex(); ++i) {
-      require(tags.readTagLine(i) ==
-              view.lines[static_cast<std::size_t>(i - 1)]);
-    }
-  });
+  bool refused =
+      openAndUse(files, host, [&](TagFile& tags, std::int16_t current) {
+        require(current == view.advancedIndex);
+        require(tags.lastIndex() == view.lastIndex);
+        for (std::int32_t i = 1; i <= tags.lastIndex(); ++i) {
+          require(tags.readTagLine(i) ==
+                  view.lines[static_cast<std::size_t>(i - 1)]);
+        }
+      });
   require(refused == view.refused);
   std::string after = files.files[std::string(kName)];
   if (refused) {
@@ -88,8 +89,7 @@ void readsLikeTheModel(const std::string& bytes) {
   }));
   std::size_t whole = after.size() / model::kRecord * model::kRecord;
   require(files.files[std::string(kName)] ==
-          model::withCurrentIndex(after.substr(0, whole),
-                                  again.advancedIndex) +
+          model::withCurrentIndex(after.substr(0, whole), again.advancedIndex) +
               model::tagRecord(kAppended));
 }
 

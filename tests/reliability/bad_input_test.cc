@@ -5,8 +5,8 @@
 // file that the table says is unchanged.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +33,7 @@ std::string failure(const std::string& message, int code) {
   return message + "Error " + std::to_string(code) + " halting!\r\n";
 }
 
-const std::string kIncompatible =
-    failure("Incompatible tag file.\r\n", 547);
+const std::string kIncompatible = failure("Incompatible tag file.\r\n", 547);
 
 // Runs the program in the current directory, measuring its peak memory,
 // and checks what holds for every run: it ended by itself, wrote nothing to
@@ -136,8 +135,8 @@ TEST(BadInputTest, RandomBytesAsTheText) {
       {"of NUL and 255 alone", std::string(5000, '\0') + "\xff\xff\r\n\xff"},
   };
   for (const Text& text : texts) {
-    std::string where = std::string(text.what) + ", seed " +
-                        std::to_string(seed);
+    std::string where =
+        std::string(text.what) + ", seed " + std::to_string(seed);
     testing::writeFileBytes("RANDOM.TXT", text.bytes);
     ::unlink("RANDOM.TAG");
     ProgramRun result = run({"RANDOM.TXT", "RANDOM.TAG"});
@@ -196,10 +195,10 @@ TEST(BadInputTest, RandomBytesAsTheTagFile) {
     } else {
       std::size_t whole = bytes.size() / 64 * 64;
       EXPECT_EQ(import.exitStatus, 0) << where << import.console;
-      EXPECT_EQ(testing::readFileBytes("RANDOM.TAG"),
-                model::withCurrentIndex(bytes.substr(0, whole),
-                                        view.advancedIndex) +
-                    model::tagRecord("one"))
+      EXPECT_EQ(
+          testing::readFileBytes("RANDOM.TAG"),
+          model::withCurrentIndex(bytes.substr(0, whole), view.advancedIndex) +
+              model::tagRecord("one"))
           << where;
     }
   }
@@ -228,34 +227,63 @@ TEST(BadInputTest, BadNamesEndAsTheFailureTableSays) {
   std::vector<NameCase> cases = {
       {"a name of 300 characters", {tooLong}, usageStart(), 0, true},
       {"an output name of 300 characters",
-       {"TEXT.TXT", tooLong}, usageStart(), 0, true},
+       {"TEXT.TXT", tooLong},
+       usageStart(),
+       0,
+       true},
       {"a missing input of 255 characters",
-       {longest}, failure(longest + " not found.\r\n", 1), 1},
-      {"a directory as the text", {"SUBDIR", "NEW.TAG"},
-       failure("SUBDIR not found.\r\n", 1), 1},
-      {"a directory as the tag file", {"TEXT.TXT", "SUBDIR"},
-       failure("", 2), 2},
+       {longest},
+       failure(longest + " not found.\r\n", 1),
+       1},
+      {"a directory as the text",
+       {"SUBDIR", "NEW.TAG"},
+       failure("SUBDIR not found.\r\n", 1),
+       1},
+      {"a directory as the tag file",
+       {"TEXT.TXT", "SUBDIR"},
+       failure("", 2),
+       2},
       {"a directory as the tag file to extract",
-       {"/X", "SUBDIR", "NEW.TXT"}, failure("SUBDIR not found.\r\n", 1), 1},
-      {"a directory as the text to write", {"/X", "TAGS.TAG", "SUBDIR"},
-       failure("", 5), 5},
+       {"/X", "SUBDIR", "NEW.TXT"},
+       failure("SUBDIR not found.\r\n", 1),
+       1},
+      {"a directory as the text to write",
+       {"/X", "TAGS.TAG", "SUBDIR"},
+       failure("", 5),
+       5},
       {"a FIFO as the tag file", {"TEXT.TXT", "PIPE"}, kIncompatible, 35},
-      {"a FIFO as the tag file to extract", {"/X", "PIPE", "NEW.TXT"},
-       kIncompatible, 35},
-      {"/dev/null as the tag file", {"TEXT.TXT", "/dev/null"},
-       kIncompatible, 35},
-      {"/dev/null as the tag file to extract", {"/X", "/dev/null", "NEW.TXT"},
-       kIncompatible, 35},
-      {"/dev/null as the text to write", {"/X", "TAGS.TAG", "/dev/null"},
-       "", 0},
-      {"/dev/full as the text to write", {"/X", "TAGS.TAG", "/dev/full"},
-       failure("", 101), 101},
-      {"a missing text", {"NOPE/TEXT.TXT", "NEW.TAG"},
-       failure("NOPE/TEXT.TXT not found.\r\n", 1), 1},
-      {"a tag file in a missing directory", {"TEXT.TXT", "NOPE/NEW.TAG"},
-       failure("", 2), 2},
+      {"a FIFO as the tag file to extract",
+       {"/X", "PIPE", "NEW.TXT"},
+       kIncompatible,
+       35},
+      {"/dev/null as the tag file",
+       {"TEXT.TXT", "/dev/null"},
+       kIncompatible,
+       35},
+      {"/dev/null as the tag file to extract",
+       {"/X", "/dev/null", "NEW.TXT"},
+       kIncompatible,
+       35},
+      {"/dev/null as the text to write",
+       {"/X", "TAGS.TAG", "/dev/null"},
+       "",
+       0},
+      {"/dev/full as the text to write",
+       {"/X", "TAGS.TAG", "/dev/full"},
+       failure("", 101),
+       101},
+      {"a missing text",
+       {"NOPE/TEXT.TXT", "NEW.TAG"},
+       failure("NOPE/TEXT.TXT not found.\r\n", 1),
+       1},
+      {"a tag file in a missing directory",
+       {"TEXT.TXT", "NOPE/NEW.TAG"},
+       failure("", 2),
+       2},
       {"a text to write in a missing directory",
-       {"/X", "TAGS.TAG", "NOPE/NEW.TXT"}, failure("", 3), 3},
+       {"/X", "TAGS.TAG", "NOPE/NEW.TXT"},
+       failure("", 3),
+       3},
   };
   for (const NameCase& c : cases) {
     ProgramRun result = run(c.arguments);
@@ -271,15 +299,16 @@ TEST(BadInputTest, BadNamesEndAsTheFailureTableSays) {
     EXPECT_TRUE(S_ISFIFO(statOf("PIPE").st_mode)) << c.what;
     EXPECT_TRUE(S_ISDIR(statOf("SUBDIR").st_mode)) << c.what;
     EXPECT_FALSE(testing::pathExists(tooLong)) << c.what;
-    bool extractedOnto = c.arguments.size() == 3 && c.arguments[1] == "TAGS.TAG";
+    bool extractedOnto =
+        c.arguments.size() == 3 && c.arguments[1] == "TAGS.TAG";
     if (extractedOnto && c.status == 0) {
       // Only a run that ended well writes the header back.
       tag = model::withCurrentIndex(tag, model::viewTagFile(tag).advancedIndex);
     }
     EXPECT_EQ(testing::readFileBytes("TAGS.TAG"), tag) << c.what;
     // A refused tag file comes after the text file was created, empty.
-    bool createdText = c.arguments.size() == 3 &&
-                       c.arguments[2] == "NEW.TXT" && c.status == 35;
+    bool createdText = c.arguments.size() == 3 && c.arguments[2] == "NEW.TXT" &&
+                       c.status == 35;
     EXPECT_EQ(testing::pathExists("NEW.TXT"), createdText) << c.what;
     if (createdText) {
       EXPECT_EQ(testing::readFileBytes("NEW.TXT"), "") << c.what;
@@ -304,11 +333,12 @@ bool waitUntilOpenForReading(pid_t pid, const std::string& path) {
       std::string link = fds + "/" + std::to_string(fd);
       char target[4096];
       ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-      if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != path) {
+      if (length <= 0 ||
+          std::string(target, static_cast<std::size_t>(length)) != path) {
         continue;
       }
-      std::string info = testing::readFileBytes("/proc/" + std::to_string(pid) +
-                                                "/fdinfo/" + std::to_string(fd));
+      std::string info = testing::readFileBytes(
+          "/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
       std::size_t flags = info.find("flags:");
       if (flags == std::string::npos) continue;
       unsigned long mode = std::stoul(info.substr(flags + 6), nullptr, 8);

@@ -51,9 +51,9 @@ void TracingFileSystem::emit(const TracedCall& call) {
 IoCode TracingFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
   IoCode result = inner_.openExisting(name, access, handle);
-  return opened(access == Access::kReadOnly ? "openExisting/r"
-                                            : "openExisting/rw",
-                name, result, handle);
+  return opened(
+      access == Access::kReadOnly ? "openExisting/r" : "openExisting/rw", name,
+      result, handle);
 }
 
 IoCode TracingFileSystem::openForWriting(std::string_view name,
@@ -85,8 +85,7 @@ IoCode TracingFileSystem::lockExclusive(FileHandle handle) {
   return traced("lockExclusive", handle, inner_.lockExclusive(handle));
 }
 
-IoCode TracingFileSystem::isCharacterDevice(FileHandle handle,
-                                            bool& isDevice) {
+IoCode TracingFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
   return traced("isCharacterDevice", handle,
                 inner_.isCharacterDevice(handle, isDevice));
 }

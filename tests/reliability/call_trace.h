@@ -14,7 +14,7 @@ struct TracedCall {
   std::string operation;  // the FileSystem member's name
   std::string file;       // the name the call's file was opened under
   std::uint64_t offset = 0;
-  std::uint64_t size = 0;  // bytes asked for, or the size told
+  std::uint64_t size = 0;   // bytes asked for, or the size told
   std::uint64_t count = 0;  // bytes that read() gave
   IoCode result = io_code::kOk;
 };

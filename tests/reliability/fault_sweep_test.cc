@@ -91,13 +91,13 @@ std::vector<Fault> faultsFor(const std::string& operation) {
 // sequence of the clean run.
 enum class Step {
   kNotFailable,
-  kProbeInputOpen,    // requireInput's fileExists
+  kProbeInputOpen,  // requireInput's fileExists
   kProbeInputClose,
-  kProbeOutputOpen,   // the extraction's fileExists on its text file
+  kProbeOutputOpen,  // the extraction's fileExists on its text file
   kProbeOutputClose,
   kOpenTextForReading,
-  kOpenTextForWriting,   // the open of openTextForAppending or createTextFile
-  kPrepareAppending,     // the steps after it that place the position
+  kOpenTextForWriting,  // the open of openTextForAppending or createTextFile
+  kPrepareAppending,    // the steps after it that place the position
   kPrepareCreating,
   kTagOpen,
   kTagLock,
@@ -682,11 +682,11 @@ void checkCase(const SweepSubject& subject, std::size_t index, Fault fault,
   std::optional<std::string> text = fileState(kTextName);
   std::optional<std::string> tag = fileState(kTagName);
   EXPECT_TRUE(isOneOf(text, expected.text))
-      << where << "\n  text file: " << shown(text) << "\n  expected one of:"
-      << describeStates(expected.text);
+      << where << "\n  text file: " << shown(text)
+      << "\n  expected one of:" << describeStates(expected.text);
   EXPECT_TRUE(isOneOf(tag, expected.tag))
-      << where << "\n  tag file: " << shown(tag) << "\n  expected one of:"
-      << describeStates(expected.tag);
+      << where << "\n  tag file: " << shown(tag)
+      << "\n  expected one of:" << describeStates(expected.tag);
   checkRecordsWhole(tag, subject.state, where);
   EXPECT_EQ(fileState(kBystanderName), kBystanderBytes) << where;
   std::set<std::string> allowed = {kTextName, kTagName, kBystanderName};
@@ -775,27 +775,36 @@ std::vector<SweepParam> sweepParams() {
   std::string foreignTag = "NOTAG" + std::string(59, '\x07') +
                            model::tagRecord("old") + std::string(10, 'T');
   return {
-      {"ImportWithoutTagFile", false,
-       {"no tag file", "AB\r\n\r\nCD\r\n" + sixty + "\r\nEF",
-        std::nullopt}},
-      {"ImportIntoTagFileWithLines", false,
+      {"ImportWithoutTagFile",
+       false,
+       {"no tag file", "AB\r\n\r\nCD\r\n" + sixty + "\r\nEF", std::nullopt}},
+      {"ImportIntoTagFileWithLines",
+       false,
        {"a tag file with lines", "X\r\nY\r\n", threeLines}},
-      {"ImportIntoForeignTagFile", false,
+      {"ImportIntoForeignTagFile",
+       false,
        {"a foreign tag file with trailing bytes", "P\rQ\nR\r\n\x1aZZ\r\n",
         foreignTag}},
-      {"ImportOfEmptyText", false,
-       {"an empty text", "", tagFile(0, {"A"})}},
+      {"ImportOfEmptyText", false, {"an empty text", "", tagFile(0, {"A"})}},
       // Lines of 500 characters: the second block starts inside a line.
-      {"ImportOfTextReadInBlocks", false,
+      {"ImportOfTextReadInBlocks",
+       false,
        {"a text read in blocks", numberedText(140, 500), tagFile(-1, {})}},
-      {"ExtractionWithoutTextFile", true,
+      {"ExtractionWithoutTextFile",
+       true,
        {"no text file", std::nullopt, threeLines}},
-      {"ExtractionOntoTextWithMark", true,
-       {"a text file with a mark to cut", "X\r\n\x1a" "after", threeLines}},
-      {"ExtractionOfHeaderOnly", true,
+      {"ExtractionOntoTextWithMark",
+       true,
+       {"a text file with a mark to cut",
+        "X\r\n\x1a"
+        "after",
+        threeLines}},
+      {"ExtractionOfHeaderOnly",
+       true,
        {"a text file without a mark, a tag file without lines", "X",
         tagFile(-1, {})}},
-      {"ExtractionWrittenInBlocks", true,
+      {"ExtractionWrittenInBlocks",
+       true,
        {"lines written in blocks", "HEAD\r\n\x1a",
         tagFile(5, blockOfTagLines())}},
   };
@@ -808,9 +817,8 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepParam> {};
 TEST_P(FaultSweepTest, EveryFailingCallEndsAsTheFailureTablesSay) {
   const SweepParam& param = GetParam();
   SweepCount count = sweep(param.extraction, param.state);
-  std::cout << "[ sweep    ] "
-            << (param.extraction ? "extraction" : "import") << ", "
-            << param.state.name << ": " << count.calls
+  std::cout << "[ sweep    ] " << (param.extraction ? "extraction" : "import")
+            << ", " << param.state.name << ": " << count.calls
             << " calls in the clean run, " << count.failable
             << " of them failable, " << count.cases << " fault cases\n";
   RecordProperty("calls", count.calls);

@@ -54,7 +54,7 @@ inline std::string withCurrentIndex(std::string bytes, std::int16_t current) {
 
 // What a tag file's bytes hold for a reader.
 struct TagFileView {
-  bool refused = false;        // "Incompatible tag file." at open
+  bool refused = false;  // "Incompatible tag file." at open
   std::int32_t lastIndex = -1;
   std::int16_t advancedIndex = 0;  // the current index this run writes back
   std::vector<std::string> lines;

@@ -92,8 +92,8 @@ TEST(KillTest, AKilledImportLeavesAWholeTagFileWithAPrefixOfTheText) {
   int killedMidway = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     bool existing = kill % 2 == 1;
-    std::string where = "seed " + std::to_string(seed) + ", kill " +
-                        std::to_string(kill);
+    std::string where =
+        "seed " + std::to_string(seed) + ", kill " + std::to_string(kill);
     ::unlink("TAGS.TAG");
     if (existing) testing::writeFileBytes("TAGS.TAG", tagFileOf(2, oldLines));
 
@@ -114,8 +114,8 @@ TEST(KillTest, AKilledImportLeavesAWholeTagFileWithAPrefixOfTheText) {
         << where << ": " << bytes.size() << " bytes";
     model::TagFileView view = model::viewTagFile(bytes);
     ASSERT_FALSE(view.refused) << where;
-    std::vector<std::string> expected = existing ? oldLines
-                                                 : std::vector<std::string>{};
+    std::vector<std::string> expected =
+        existing ? oldLines : std::vector<std::string>{};
     std::size_t added = view.lines.size() - expected.size();
     ASSERT_GE(view.lines.size(), expected.size()) << where;
     ASSERT_LE(added, textLines.size()) << where;
@@ -150,7 +150,8 @@ TEST(ConcurrentRunsTest, EightImportsIntoOneTagFileLoseNoLine) {
     if (existing) testing::writeFileBytes("TAGS.TAG", tagFileOf(0, oldLines));
     std::vector<std::vector<std::string>> runLines;
     for (int r = 0; r < kImports; ++r) {
-      std::string text = numberedLines("run " + std::to_string(r), kLinesPerImport);
+      std::string text =
+          numberedLines("run " + std::to_string(r), kLinesPerImport);
       testing::writeFileBytes("RUN" + std::to_string(r) + ".TXT", text);
       runLines.push_back(model::importedLines(text));
     }

@@ -31,8 +31,7 @@ std::string contents(std::FILE* file) {
 }  // namespace
 
 StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
-                               const std::string& directory,
-                               bool measureMemory)
+                               const std::string& directory, bool measureMemory)
     : console_(scratch()), output_(scratch()), report_(scratch()) {
   std::vector<std::string> words;
   if (measureMemory) words.push_back(QUIPSTOW_PEAK_MEMORY_PROBE);

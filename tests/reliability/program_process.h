@@ -40,8 +40,7 @@ class StartedProgram {
 };
 
 ProgramRun runProgram(const std::vector<std::string>& arguments,
-                      const std::string& directory,
-                      bool measureMemory = false);
+                      const std::string& directory, bool measureMemory = false);
 
 // True when this build runs under a sanitizer, whose shadow memory makes a
 // peak memory figure meaningless.

@@ -14,7 +14,8 @@ namespace quipstow::testing {
 
 ScopedTempDir::ScopedTempDir() {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "quipstow-test-XXXXXX").string();
+      (std::filesystem::temp_directory_path() / "quipstow-test-XXXXXX")
+          .string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) std::abort();
@@ -55,8 +56,10 @@ bool pathExists(const std::string& path) {
 void makeReadOnly(const std::string& path) {
   struct stat info;
   ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
-  ASSERT_EQ(::chmod(path.c_str(), info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)),
-            0);
+  ASSERT_EQ(
+      ::chmod(path.c_str(),
+              info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)),
+      0);
 }
 
 }  // namespace quipstow::testing
