@@ -10,6 +10,7 @@
 #include "support/faulty_file_system.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
+#include "support/usage_screen.h"
 
 namespace quipstow {
 namespace {
@@ -21,24 +22,7 @@ using testing::runInChild;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
 
-constexpr std::string_view kUsageScreen =
-    "QUIPSTOW   utility for Palavex Tag files.\r\n"
-    "\r\n"
-    "Useage:  QUIPSTOW [/X] [InputFile] [OutputFile]\r\n"
-    "\r\n"
-    "  QUIPSTOW will create a Palavex TAG file from an ASCII text file.\r\n"
-    "  PXTAG.TXT will be used for input if the text file to be used is not "
-    "specified\r\n"
-    "  on the command line.  Unless specified, the output file name will be "
-    "PX.TAG\r\n"
-    "  in the current directory.  If the output file does not exist it will "
-    "be\r\n"
-    "  created, otherwise the new tag lines will be appended.\r\n"
-    "  The \"/X\" option will allow you to extract tag lines to a text file.  "
-    "If no\r\n"
-    "  file names are given, PX.TAG will be used as the input file  and "
-    "PXTAG.TXT\r\n"
-    "  will be used as output.\r\n";
+constexpr std::string_view kUsageScreen = testing::kUsageScreenBytes;
 
 // Parses in a child, which reports on its console what the parser settled
 // and every file operation that parsing made.

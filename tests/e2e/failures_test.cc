@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/program_run.h"
+#include "support/usage_screen.h"
 
 namespace quipstow::e2e {
 namespace {
@@ -265,25 +266,7 @@ TEST_F(ProgramTest, NoArgumentsAndNoDefaultTextShowTheUsageScreen) {
   ProgramOutcome outcome = run({});
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.standardOutput, "");
-  EXPECT_EQ(
-      outcome.standardError,
-      "QUIPSTOW   utility for Palavex Tag files.\r\n"
-      "\r\n"
-      "Useage:  QUIPSTOW [/X] [InputFile] [OutputFile]\r\n"
-      "\r\n"
-      "  QUIPSTOW will create a Palavex TAG file from an ASCII text file.\r\n"
-      "  PXTAG.TXT will be used for input if the text file to be used is not "
-      "specified\r\n"
-      "  on the command line.  Unless specified, the output file name will be "
-      "PX.TAG\r\n"
-      "  in the current directory.  If the output file does not exist it "
-      "will be\r\n"
-      "  created, otherwise the new tag lines will be appended.\r\n"
-      "  The \"/X\" option will allow you to extract tag lines to a text "
-      "file.  If no\r\n"
-      "  file names are given, PX.TAG will be used as the input file  and "
-      "PXTAG.TXT\r\n"
-      "  will be used as output.\r\n");
+  EXPECT_EQ(outcome.standardError, testing::kUsageScreenBytes);
   EXPECT_TRUE(directoryEntries().empty());
 }
 
