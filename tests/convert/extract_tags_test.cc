@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "convert/conversion_fault_run.h"
-#include "e2e/tag_bytes.h"
 #include "support/scoped_temp_dir.h"
+#include "support/tag_bytes.h"
 
 namespace quipstow {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "convert/conversion_fault_run.h"
 #include "convert/text_line_file.h"
-#include "e2e/tag_bytes.h"
 #include "support/scoped_temp_dir.h"
+#include "support/tag_bytes.h"
 
 namespace quipstow {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/tag_bytes.h"
 #include "support/scoped_temp_dir.h"
+#include "support/tag_bytes.h"
 
 namespace quipstow::e2e {
 

@@ -11,46 +11,21 @@
 #include <string_view>
 #include <vector>
 
+#include "support/tag_bytes.h"
+
 namespace quipstow::model {
 
-inline constexpr std::size_t kRecord = 64;
+inline constexpr std::size_t kRecord = tag_bytes::kRecordBytes;
 inline constexpr std::size_t kTagLineLimit = 55;
 inline constexpr char kCr = 13;
 inline constexpr char kLf = 10;
 inline constexpr char kMark = 26;
 inline constexpr std::size_t kMarkSearch = 128;
 
-// Record 0 of a new tag file with the given current index.
-inline std::string tagHeader(std::int16_t current) {
-  std::string header(kRecord, '\0');
-  header.replace(0, 5, "PXTAG");
-  header[5] = 1;
-  header[7] = static_cast<char>(static_cast<std::uint16_t>(current) & 0xFF);
-  header[8] = static_cast<char>(static_cast<std::uint16_t>(current) >> 8);
-  return header;
-}
-
-// A tag line record as the program writes it.
-inline std::string tagRecord(std::string_view text) {
-  std::string record(kRecord, '\0');
-  record[0] = static_cast<char>(text.size());
-  record.replace(1, text.size(), text);
-  return record;
-}
-
-inline std::int16_t storedCurrentIndex(std::string_view header) {
-  auto low = static_cast<unsigned char>(header[7]);
-  auto high = static_cast<unsigned char>(header[8]);
-  return static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(low | (high << 8)));
-}
-
-inline std::string withCurrentIndex(std::string bytes, std::int16_t current) {
-  std::string header = tagHeader(current);
-  bytes[7] = header[7];
-  bytes[8] = header[8];
-  return bytes;
-}
+using tag_bytes::storedCurrentIndex;
+using tag_bytes::tagHeader;
+using tag_bytes::tagRecord;
+using tag_bytes::withCurrentIndex;
 
 // What a tag file's bytes hold for a reader.
 struct TagFileView {

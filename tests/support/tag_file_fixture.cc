@@ -7,40 +7,6 @@
 #include <system_error>
 
 namespace quipstow::testing {
-namespace {
-
-std::string littleEndian16(std::int16_t value) {
-  auto bits = static_cast<std::uint16_t>(value);
-  return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
-
-}  // namespace
-
-std::string tagHeaderBytes(std::int16_t current) {
-  std::string header =
-      std::string("PXTAG\x01\x00", 7) + littleEndian16(current);
-  header.resize(kTagRecordBytes, '\0');
-  return header;
-}
-
-std::string tagRecordBytes(std::string_view text) {
-  std::string record(1, static_cast<char>(text.size()));
-  record += text;
-  record.resize(kTagRecordBytes, '\0');
-  return record;
-}
-
-std::string tagFileBytes(std::int16_t current,
-                         const std::vector<std::string>& lines) {
-  std::string bytes = tagHeaderBytes(current);
-  for (const std::string& line : lines) bytes += tagRecordBytes(line);
-  return bytes;
-}
-
-std::string withCurrentIndex(std::string bytes, std::int16_t current) {
-  bytes.replace(7, 2, littleEndian16(current));
-  return bytes;
-}
 
 void writeSparseFile(
     const std::string& path, std::uint64_t size,

@@ -8,20 +8,6 @@
 
 namespace quipstow::testing {
 
-// Tag file bytes built by hand, so that a fault in the program's own record
-// code can't hide in the expectation.
-inline constexpr std::size_t kTagRecordBytes = 64;
-
-// "PXTAG", version 1, the current index, 55 zero bytes.
-std::string tagHeaderBytes(std::int16_t current);
-// The length byte (the text's length, whatever it is), the text, zeros up
-// to 64 bytes; the text may be up to 63 bytes long.
-std::string tagRecordBytes(std::string_view text);
-std::string tagFileBytes(std::int16_t current,
-                         const std::vector<std::string>& lines);
-// The bytes with bytes 7 and 8 (the current index) replaced.
-std::string withCurrentIndex(std::string bytes, std::int16_t current);
-
 // Writes a file of `size` bytes that holds each piece at its offset and
 // zeros (a hole) everywhere else, so big tag files cost no disk space.
 void writeSparseFile(

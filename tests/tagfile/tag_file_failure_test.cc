@@ -10,21 +10,22 @@
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
+#include "support/tag_bytes.h"
 #include "support/tag_file_fixture.h"
 #include "tagfile/tag_file.h"
 
 namespace quipstow {
 namespace {
 
+using tag_bytes::tagFile;
+using tag_bytes::tagRecord;
+using tag_bytes::withCurrentIndex;
 using testing::appending;
 using testing::FaultKind;
 using testing::FaultyFileSystem;
 using testing::LoggedRun;
 using testing::readEveryTagLine;
 using testing::storeRun;
-using testing::tagFileBytes;
-using testing::tagRecordBytes;
-using testing::withCurrentIndex;
 using testing::WithOpenTagFile;
 
 const std::string kTagFile(testing::kTagFileName);
@@ -32,8 +33,8 @@ const std::string kGeneralErrorEnd(testing::kGeneralErrorEnd);
 const std::string kIncompatibleEnd(testing::kIncompatibleEnd);
 const std::string kUnavailableEnd(testing::kUnavailableEnd);
 // Stored index 1 of 2 tag lines: the open reads record 2 to test it.
-const std::string kTwoLines = tagFileBytes(1, {"one", "two"});
-const std::string kThree = tagRecordBytes("three");
+const std::string kTwoLines = tagFile(1, {"one", "two"});
+const std::string kThree = tagRecord("three");
 const std::string kOpened = "current 2 last 2\r\n";
 // A code that the store never reports itself, so that its own codes show.
 constexpr IoCode kSystemCode = io_code::kGeneralFailure;

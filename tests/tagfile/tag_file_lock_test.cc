@@ -15,19 +15,20 @@
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
+#include "support/tag_bytes.h"
 #include "support/tag_file_fixture.h"
 #include "tagfile/tag_file.h"
 
 namespace quipstow {
 namespace {
 
+using tag_bytes::tagFile;
 using testing::appending;
 using testing::ChildOutcome;
 using testing::ConcurrentChild;
 using testing::readFileBytes;
 using testing::Signal;
 using testing::storeRun;
-using testing::tagFileBytes;
 
 const std::string kTagFile(testing::kTagFileName);
 
@@ -68,7 +69,7 @@ bool awaitWaitingForLock(pid_t pid) {
 TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
   testing::ScopedTempDir dir;
   testing::NativeFileSystem files;
-  testing::writeFileBytes(kTagFile, tagFileBytes(-1, {"old"}));
+  testing::writeFileBytes(kTagFile, tagFile(-1, {"old"}));
   Signal goOn;
   ConcurrentChild first(files, [&](Platform& p) {
     storeRun(p, [&](TagFile& tags, Platform&) {
@@ -90,8 +91,7 @@ TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
   // The second run saw the first one's record and its written-back header.
   EXPECT_EQ(secondEnd.console, "current 1 last 2\r\n");
   EXPECT_EQ(secondEnd.exitStatus, 0);
-  EXPECT_EQ(readFileBytes(kTagFile),
-            tagFileBytes(1, {"old", "first", "second"}));
+  EXPECT_EQ(readFileBytes(kTagFile), tagFile(1, {"old", "first", "second"}));
 }
 
 // Holds back a run that found no tag file until the other run found none
@@ -140,8 +140,8 @@ TEST(TagFileCreationTest, TwoRunsThatBothFindNoFileBothSucceedAndLoseNothing) {
   EXPECT_EQ(
       std::set<std::string>({aEnd.console, bEnd.console}),
       std::set<std::string>({"current 0 last 0\r\n", "current 1 last 1\r\n"}));
-  EXPECT_EQ(readFileBytes(kTagFile), aCreated ? tagFileBytes(1, {"a", "b"})
-                                              : tagFileBytes(1, {"b", "a"}));
+  EXPECT_EQ(readFileBytes(kTagFile),
+            aCreated ? tagFile(1, {"a", "b"}) : tagFile(1, {"b", "a"}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                           std::filesystem::directory_iterator()),
             1)
@@ -170,13 +170,12 @@ TEST(TagFileCreationTest, RunsStartedTogetherKeepEveryLine) {
   for (auto& run : runs) EXPECT_EQ(run->wait().exitStatus, 0);
 
   std::string bytes = readFileBytes(kTagFile);
-  ASSERT_EQ(bytes.size(),
-            (kRuns * kLinesPerRun + 1) * testing::kTagRecordBytes);
-  EXPECT_EQ(bytes.substr(0, testing::kTagRecordBytes),
-            testing::tagHeaderBytes(kRuns - 1));
+  ASSERT_EQ(bytes.size(), (kRuns * kLinesPerRun + 1) * tag_bytes::kRecordBytes);
+  EXPECT_EQ(bytes.substr(0, tag_bytes::kRecordBytes),
+            tag_bytes::tagHeader(kRuns - 1));
   std::multiset<std::string> stored;
-  for (std::size_t at = testing::kTagRecordBytes; at < bytes.size();
-       at += testing::kTagRecordBytes) {
+  for (std::size_t at = tag_bytes::kRecordBytes; at < bytes.size();
+       at += tag_bytes::kRecordBytes) {
     auto length = static_cast<unsigned char>(bytes[at]);
     stored.insert(bytes.substr(at + 1, length));
   }

@@ -13,11 +13,16 @@
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
+#include "support/tag_bytes.h"
 #include "support/tag_file_fixture.h"
 
 namespace quipstow {
 namespace {
 
+using tag_bytes::tagFile;
+using tag_bytes::tagHeader;
+using tag_bytes::tagRecord;
+using tag_bytes::withCurrentIndex;
 using testing::appending;
 using testing::FaultyFileSystem;
 using testing::kGeneralErrorEnd;
@@ -29,10 +34,6 @@ using testing::readEveryTagLine;
 using testing::readFileBytes;
 using testing::ScopedTempDir;
 using testing::storeRun;
-using testing::tagFileBytes;
-using testing::tagHeaderBytes;
-using testing::tagRecordBytes;
-using testing::withCurrentIndex;
 using testing::WithOpenTagFile;
 using testing::writeFileBytes;
 
@@ -83,7 +84,7 @@ TEST_F(TagFileTest, ImportingAbcAndDeIntoNoFileGivesTheExample192Bytes) {
 }
 
 TEST_F(TagFileTest, StoredCurrentIndexGoesRoundOverRunsOnThreeTagLines) {
-  const std::string before = tagFileBytes(-1, {"one", "two", "three"});
+  const std::string before = tagFile(-1, {"one", "two", "three"});
   writeFileBytes(kTagFile, before);
   for (std::int16_t expected : Indexes{0, 1, 2, 3, 0, 1}) {
     SCOPED_TRACE(expected);
@@ -98,17 +99,17 @@ TEST_F(TagFileTest, StoredCurrentIndexGoesRoundOverRunsOnThreeTagLines) {
 TEST_F(TagFileTest, HeaderOnlyFileGivesZeroWhateverTheStoredIndex) {
   for (std::int16_t stored : Indexes{-1, 0, 5, 32767}) {
     SCOPED_TRACE(stored);
-    writeFileBytes(kTagFile, tagHeaderBytes(stored));
+    writeFileBytes(kTagFile, tagHeader(stored));
     LoggedRun result = run();
     EXPECT_EQ(result.console, "current 0 last 0\r\n");
-    EXPECT_EQ(readFileBytes(kTagFile), tagHeaderBytes(0));
+    EXPECT_EQ(readFileBytes(kTagFile), tagHeader(0));
   }
 }
 
 TEST_F(TagFileTest, StoredIndexBelowMinusOneIsRefusedAndTheFileKept) {
   for (std::int16_t stored : Indexes{-2, -3, -32768}) {
     SCOPED_TRACE(stored);
-    const std::string before = tagFileBytes(stored, {"a", "b"});
+    const std::string before = tagFile(stored, {"a", "b"});
     writeFileBytes(kTagFile, before);
     LoggedRun result = run(appending({"never"}));
     EXPECT_EQ(result.console, kIncompatibleEnd);
@@ -118,7 +119,7 @@ TEST_F(TagFileTest, StoredIndexBelowMinusOneIsRefusedAndTheFileKept) {
 }
 
 TEST_F(TagFileTest, FileShorterThanOneRecordIsRefusedAndKept) {
-  const std::string header = tagHeaderBytes(0);
+  const std::string header = tagHeader(0);
   for (std::size_t size : {0u, 1u, 7u, 9u, 63u}) {
     SCOPED_TRACE(size);
     writeFileBytes(kTagFile, header.substr(0, size));
@@ -130,7 +131,7 @@ TEST_F(TagFileTest, FileShorterThanOneRecordIsRefusedAndKept) {
 }
 
 TEST_F(TagFileTest, TrailingBytesAreNoRecordAndTheNextAppendGoesOverThem) {
-  const std::string records = tagFileBytes(0, {"first", "second"});
+  const std::string records = tagFile(0, {"first", "second"});
   const std::string trailing = "0123456789";
   writeFileBytes(kTagFile, records + trailing);
 
@@ -142,7 +143,7 @@ TEST_F(TagFileTest, TrailingBytesAreNoRecordAndTheNextAppendGoesOverThem) {
   LoggedRun import = run(appending({"third"}));
   EXPECT_EQ(import.console, "current 2 last 2\r\n");
   EXPECT_EQ(readFileBytes(kTagFile),
-            withCurrentIndex(records, 2) + tagRecordBytes("third"));
+            withCurrentIndex(records, 2) + tagRecord("third"));
 }
 
 TEST_F(TagFileTest, LengthByteZeroReadsEmptyAndAbove55ReadsBytesOneTo55) {
@@ -150,7 +151,7 @@ TEST_F(TagFileTest, LengthByteZeroReadsEmptyAndAbove55ReadsBytesOneTo55) {
   std::string empty = std::string(1, '\0') + garbage;
   std::string tooLong = std::string(1, static_cast<char>(200)) +
                         std::string(55, 'L') + std::string(8, '!');
-  writeFileBytes(kTagFile, tagHeaderBytes(0) + empty + tooLong);
+  writeFileBytes(kTagFile, tagHeader(0) + empty + tooLong);
   LoggedRun result = run(readEveryTagLine);
   EXPECT_EQ(result.console, "current 1 last 2\r\nline \r\nline " +
                                 std::string(55, 'L') + "\r\n");
@@ -171,7 +172,7 @@ class ForeignHeaderTest
 // Neither signature nor version is checked, and what the store writes back
 // is record 0 as it was read, but for the new current index.
 TEST_P(ForeignHeaderTest, RecordZeroIsKeptButForBytesSevenAndEight) {
-  const std::string line = tagRecordBytes("only");
+  const std::string line = tagRecord("only");
   writeFileBytes(kTagFile, GetParam().header + line);
   LoggedRun extraction = run(readEveryTagLine);
   EXPECT_EQ(extraction.exitStatus, 0) << extraction.console;
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, ForeignHeaderTest,
     ::testing::Values(
         // Bytes 7 and 8 hold "wo": 28535, past the last tag line.
-        ForeignHeaderCase{"TagLine", tagRecordBytes("hello world"), 0},
+        ForeignHeaderCase{"TagLine", tagRecord("hello world"), 0},
         ForeignHeaderCase{"OtherSignatureAndVersion",
                           foreignSignatureAndVersion(), 1}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -203,7 +204,7 @@ TEST_F(TagFileTest, MissingDirectoryMeansNoFileCanBeCreated) {
 
 // Root too: the owner-write bit alone makes the file read-only.
 TEST_F(TagFileTest, ReadOnlyTagFileCantBeOpenedAndIsKept) {
-  const std::string before = tagFileBytes(0, {"kept"});
+  const std::string before = tagFile(0, {"kept"});
   writeFileBytes(kTagFile, before);
   testing::makeReadOnly(kTagFile);
   LoggedRun result = run(appending({"never"}));
@@ -232,7 +233,7 @@ TEST_F(TagFileTest, NameIsNotCutTo78Characters) {
 // One call per record, at the record's offset; nothing read twice, nothing
 // read as a whole, no separate positioning. The lock comes before the size.
 TEST_F(TagFileTest, ExtractionReadsEachRecordOnceAtItsOffset) {
-  writeFileBytes(kTagFile, tagFileBytes(0, {"a", "b", "c"}));
+  writeFileBytes(kTagFile, tagFile(0, {"a", "b", "c"}));
   LoggedRun result = run(readEveryTagLine);
   EXPECT_EQ(result.calls,
             (std::vector<std::string>{
@@ -256,16 +257,15 @@ constexpr std::uint64_t kRecord = 64;
 
 TEST_F(TagFileTest, AppendPastTagLine32767WritesNothingAndKeepsEarlierOnes) {
   const std::uint64_t fullSize = 32768 * kRecord;
-  testing::writeSparseFile(kTagFile, fullSize - kRecord,
-                           {{0, tagHeaderBytes(0)}});
+  testing::writeSparseFile(kTagFile, fullSize - kRecord, {{0, tagHeader(0)}});
   LoggedRun result = run(appending({"fits", "too many"}));
   EXPECT_EQ(result.console,
             "current 1 last 32766\r\n" + std::string(kGeneralErrorEnd));
   EXPECT_EQ(result.exitStatus, 101);
   EXPECT_EQ(testing::fileSize(kTagFile), fullSize);
-  EXPECT_EQ(testing::readFileRange(kTagFile, 0, kRecord), tagHeaderBytes(0));
+  EXPECT_EQ(testing::readFileRange(kTagFile, 0, kRecord), tagHeader(0));
   EXPECT_EQ(testing::readFileRange(kTagFile, fullSize - kRecord, kRecord),
-            tagRecordBytes("fits"));
+            tagRecord("fits"));
   EXPECT_EQ(result.calls.back(), "writeAt 2097088 64");
 }
 
@@ -285,12 +285,11 @@ class BeyondLimitTest : public TagFileTest,
   static constexpr std::uint64_t kSize = (kLastIndex + 1) * kRecord;
 
   void SetUp() override {
-    testing::writeSparseFile(
-        kTagFile, kSize,
-        {{0, tagHeaderBytes(GetParam().stored)},
-         {32767 * kRecord, tagRecordBytes("at 32767")},
-         {32768 * kRecord, tagRecordBytes("at 32768")},
-         {kLastIndex * kRecord, tagRecordBytes("at 40000")}});
+    testing::writeSparseFile(kTagFile, kSize,
+                             {{0, tagHeader(GetParam().stored)},
+                              {32767 * kRecord, tagRecord("at 32767")},
+                              {32768 * kRecord, tagRecord("at 32768")},
+                              {kLastIndex * kRecord, tagRecord("at 40000")}});
   }
 };
 
@@ -306,7 +305,7 @@ TEST_P(BeyondLimitTest, CurrentIndexWrapsAt32767AndEveryRecordReads) {
                                 " last 40000\r\nline at 32767\r\n"
                                 "line at 32768\r\nline at 40000\r\n");
   EXPECT_EQ(testing::readFileRange(kTagFile, 0, kRecord),
-            tagHeaderBytes(GetParam().current));
+            tagHeader(GetParam().current));
   EXPECT_EQ(testing::fileSize(kTagFile), kSize);
 }
 
@@ -316,7 +315,7 @@ TEST_P(BeyondLimitTest, AppendIsRefusedAndTheFileKept) {
                                 " last 40000\r\n" +
                                 std::string(kGeneralErrorEnd));
   EXPECT_EQ(testing::readFileRange(kTagFile, 0, kRecord),
-            tagHeaderBytes(GetParam().stored));
+            tagHeader(GetParam().stored));
   EXPECT_EQ(testing::fileSize(kTagFile), kSize);
 }
 

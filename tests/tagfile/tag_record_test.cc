@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "support/tag_bytes.h"
 #include "support/tag_file_fixture.h"
 
 namespace quipstow {
 namespace {
 
-using testing::tagRecordBytes;
+using tag_bytes::tagRecord;
 
 std::string bytesOf(const TagRecord& record) {
   return std::string(record.data(), record.size());
@@ -68,7 +69,7 @@ TEST(TagLineRecordTest, LengthByteTextThenZerosOverWhatWasThere) {
 
   std::string longest(55, 'x');
   fillTagLineRecord(record, longest);
-  EXPECT_EQ(bytesOf(record), tagRecordBytes(longest));
+  EXPECT_EQ(bytesOf(record), tagRecord(longest));
 }
 
 struct TextCase {

@@ -23,11 +23,13 @@ inline std::string tagHeader(std::int16_t currentIndex) {
   return header;
 }
 
-// A record whose length byte is the text's length, 0 to 55.
+// A record whose length byte is the text's length; the text may be up to 63
+// bytes long, the rest is zeros.
 inline std::string tagRecord(std::string_view text) {
   std::string record(kRecordBytes, '\0');
   record[0] = static_cast<char>(text.size());
   record.replace(1, text.size(), text);
+  record.resize(kRecordBytes);
   return record;
 }
 
@@ -44,6 +46,13 @@ inline std::int16_t storedCurrentIndex(std::string_view tagFileBytes) {
   auto low = static_cast<std::uint8_t>(tagFileBytes[kCurrentIndexOffset]);
   auto high = static_cast<std::uint8_t>(tagFileBytes[kCurrentIndexOffset + 1]);
   return static_cast<std::int16_t>(low | (high << 8));
+}
+
+// The bytes with bytes 7 and 8 (the current index) replaced.
+inline std::string withCurrentIndex(std::string bytes, std::int16_t current) {
+  std::string header = tagHeader(current);
+  bytes.replace(kCurrentIndexOffset, 2, header, kCurrentIndexOffset, 2);
+  return bytes;
 }
 
 // Every line followed by CR LF.
