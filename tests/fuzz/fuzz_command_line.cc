@@ -32,16 +32,6 @@ constexpr std::string_view kUsageStart =
 constexpr std::size_t kMaxArguments = 255;
 constexpr std::size_t kMaxArgumentLength = 255;
 
-// A mismatch with the model is a finding: say which check, then crash.
-#define require(condition)                                            \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      std::fprintf(stderr, "model mismatch at %s:%d: %s\n", __FILE__, \
-                   __LINE__, #condition);                             \
-      std::abort();                                                   \
-    }                                                                 \
-  } while (false)
-
 std::string upper(std::string_view text) {
   std::string result(text);
   for (char& c : result) {

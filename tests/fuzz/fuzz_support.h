@@ -6,12 +6,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/host.h"
+
+// A mismatch with the model is a finding: say which check, then crash.
+#define require(condition)                                            \
+  do {                                                                \
+    if (!(condition)) {                                               \
+      std::fprintf(stderr, "model mismatch at %s:%d: %s\n", __FILE__, \
+                   __LINE__, #condition);                             \
+      std::abort();                                                   \
+    }                                                                 \
+  } while (false)
 
 namespace quipstow::fuzzing {
 

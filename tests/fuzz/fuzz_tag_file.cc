@@ -28,16 +28,6 @@ constexpr std::string_view kRefused =
 constexpr unsigned kIncompatibleTagFile = 547;
 constexpr std::string_view kAppended = "appended";
 
-// A mismatch with the model is a finding: say which check, then crash.
-#define require(condition)                                            \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      std::fprintf(stderr, "model mismatch at %s:%d: %s\n", __FILE__, \
-                   __LINE__, #condition);                             \
-      std::abort();                                                   \
-    }                                                                 \
-  } while (false)
-
 // Opens the file in `files` and hands the store to `use`; true when the
 // store refused the file, which must then be as the model says.
 template <typename Use>

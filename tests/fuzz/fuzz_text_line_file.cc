@@ -29,16 +29,6 @@ namespace model = quipstow::model;
 
 constexpr std::string_view kName = "T.TXT";
 
-// A mismatch with the model is a finding: say which check, then crash.
-#define require(condition)                                            \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      std::fprintf(stderr, "model mismatch at %s:%d: %s\n", __FILE__, \
-                   __LINE__, #condition);                             \
-      std::abort();                                                   \
-    }                                                                 \
-  } while (false)
-
 void readsLikeTheModel(std::string_view bytes, std::size_t readChunk,
                        std::size_t limit) {
   MemoryFileSystem files;
