@@ -19,6 +19,21 @@ lint+=$(groff -man -ww -z "$page" 2>&1 || true)
 man -l "$page" 2>/dev/null | grep -q 'EXIT STATUS' ||
   die "$page: man -l does not render it"
 
+# The sections stand in the usual order of a command's manual page.
+sections=$(sed -n 's/^\.SH //p' "$page" | paste -sd '|')
+expected='NAME|SYNOPSIS|DESCRIPTION|OPTIONS|EXIT STATUS|ENVIRONMENT|FILES|NOTES'
+expected+='|BUGS|EXAMPLES|AUTHORS|REPORTING BUGS|COPYRIGHT|SEE ALSO'
+[[ "$sections" == "$expected" ]] ||
+  die "$page: sections $sections, expected $expected"
+
+# At no line width is the program's name, or a file name made of it,
+# hyphenated across two lines.
+for width in $(seq 40 140); do
+  groff -man -Tutf8 -P-cbou -rLL="${width}n" "$page" 2>/dev/null |
+    grep -e 'quip‐$' -e 'quipstow-$' &&
+    die "$page: a name is hyphenated at width $width"
+done
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIPSTOW_WERROR=ON \
   -DQUIPSTOW_TESTS=OFF >/dev/null
 cmake --build "$build" -j4 >/dev/null
