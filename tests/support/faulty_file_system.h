@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cstdint>
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "support/forwarding_file_system.h"
 
 namespace quipstow::testing {
 
@@ -14,58 +15,62 @@ enum class FaultKind {
   kShortTransfer,  // moves half of the bytes, then fails with the code
 };
 
-// A file system that passes every call on to another one, numbers the calls
-// from 1, logs each of them ("readAt 0 64", "openExisting PX.TAG"), and makes
-// the call with the chosen number fail.
-class FaultyFileSystem final : public FileSystem {
+// The one fault-injecting file system of the tests. It passes every call on
+// to another file system, numbers the calls from 1, logs each of them
+// ("readAt 0 64", "openExisting PX.TAG"), and makes the chosen calls fail:
+// one call, or one and every call after it, as a disk that stays full. It
+// can also stop at a chosen call to meet another run. A failing close still
+// gives the file up, as every platform's close does.
+class FaultyFileSystem : public ForwardingFileSystem {
  public:
-  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
-  // Copying would wrap the copied one's inner file system, not the copy.
-  FaultyFileSystem(const FaultyFileSystem&) = delete;
-  FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
+  using ForwardingFileSystem::ForwardingFileSystem;
 
+  // The call numbered `number` fails.
   void failCall(int number, IoCode code, FaultKind kind = FaultKind::kError) {
-    failingCall_ = number;
-    failCode_ = code;
-    failKind_ = kind;
+    fault_ = {number, number, code, kind};
   }
+  // The call numbered `number` and every later one fail.
+  void failFrom(int number, IoCode code, FaultKind kind = FaultKind::kError) {
+    fault_ = {number, INT_MAX, code, kind};
+  }
+  // Does `meeting` once, right after the first call that `when` picks out
+  // by the call and the code it gave.
+  void meetAfter(std::function<bool(const FileCall&, IoCode)> when,
+                 std::function<void()> meeting) {
+    meetWhen_ = std::move(when);
+    meeting_ = std::move(meeting);
+  }
+
   int callCount() const { return static_cast<int>(log_.size()); }
   const std::vector<std::string>& log() const { return log_; }
-  // How many logged calls begin with `operation`.
+  // How many logged calls are `operation`, with whatever arguments.
   int countOf(const std::string& operation) const;
 
-  IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) override;
-  IoCode openForWriting(std::string_view name, FileHandle& handle) override;
-  IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
-  IoCode publish(FileHandle handle, std::string_view name,
-                 bool& nameTaken) override;
-  IoCode discardUnpublished(FileHandle handle) override;
-  IoCode lockExclusive(FileHandle handle) override;
-  IoCode isCharacterDevice(FileHandle handle, bool& isDevice) override;
-  IoCode size(FileHandle handle, std::uint64_t& bytes) override;
-  IoCode readAt(FileHandle handle, std::uint64_t offset,
-                std::span<char> bytes) override;
-  IoCode writeAt(FileHandle handle, std::uint64_t offset,
-                 std::span<const char> bytes) override;
-  IoCode read(FileHandle handle, std::span<char> bytes,
-              std::size_t& count) override;
-  IoCode write(FileHandle handle, std::span<const char> bytes) override;
-  IoCode seek(FileHandle handle, std::uint64_t offset) override;
-  IoCode truncate(FileHandle handle, std::uint64_t length) override;
-  IoCode close(FileHandle handle) override;
-  bool sameExistingFile(std::string_view first,
-                        std::string_view second) override;
+ protected:
+  IoCode intercept(FileCall& call, const Forward& forward) override;
 
  private:
-  // Logs the call and tells whether it is the one that fails.
-  bool isFailingCall(std::string entry);
+  struct Fault {
+    int first = 0;
+    int last = 0;
+    IoCode code = io_code::kOk;
+    FaultKind kind = FaultKind::kError;
+  };
 
-  FileSystem& inner_;
+  IoCode failed(const FileCall& call, const Forward& forward) const;
+
   std::vector<std::string> log_;
-  int failingCall_ = 0;
-  IoCode failCode_ = io_code::kOk;
-  FaultKind failKind_ = FaultKind::kError;
+  Fault fault_;
+  std::function<bool(const FileCall&, IoCode)> meetWhen_;
+  std::function<void()> meeting_;
 };
+
+// The number FaultyFileSystem gives the `occurrence`-th (from 1) call logged
+// as `entry`, or 0 when there is no such call.
+int callNumber(const std::vector<std::string>& calls, const std::string& entry,
+               int occurrence = 1);
+// The number of the last call logged as `entry`, or 0.
+int lastCallNumber(const std::vector<std::string>& calls,
+                   const std::string& entry);
 
 }  // namespace quipstow::testing

@@ -1,70 +1,120 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
 #include "platform/file_system.h"
 
 namespace quipstow::testing {
 
-// Passes every call on to another file system; a test derives from it and
-// overrides the one call whose behaviour it arranges.
+enum class FileOperation {
+  kOpenExisting,
+  kOpenForWriting,
+  kCreateUnpublished,
+  kPublish,
+  kDiscardUnpublished,
+  kLockExclusive,
+  kIsCharacterDevice,
+  kSize,
+  kReadAt,
+  kWriteAt,
+  kRead,
+  kWrite,
+  kSeek,
+  kTruncate,
+  kClose,
+  kSameExistingFile,
+};
+
+// One call on the file system as the interception point sees it.
+struct FileCall {
+  FileOperation operation = FileOperation::kOpenExisting;
+  std::string_view name{};  // the name a call is given, or "" when it has none
+  std::string_view file{};  // the name the call's file was opened under
+  Access access = Access::kReadWrite;  // of openExisting
+  std::uint64_t offset = 0;   // readAt, writeAt, seek; truncate's length
+  std::size_t byteCount = 0;  // the bytes a transfer asks to move
+  // The file the call works on; for an open, the one it gave once it was
+  // passed on.
+  FileHandle handle = kNoFile;
+
+  // "readAt 0 64", "openExisting PX.TAG", "close": the call as logs show it.
+  std::string entry() const;
+};
+
+// Passes a call on to the inner file system. A transfer may be passed on
+// with its first bytes only; every other call ignores the limit.
+class Forward {
+ public:
+  explicit Forward(std::function<IoCode(std::size_t)> pass)
+      : pass_(std::move(pass)) {}
+  IoCode operator()() const { return pass_(SIZE_MAX); }
+  IoCode firstBytes(std::size_t limit) const { return pass_(limit); }
+
+ private:
+  std::function<IoCode(std::size_t)> pass_;
+};
+
+// Passes every call on to another file system through one interception
+// point, where a test double logs it, fails it or does something around it.
+// It keeps track of the files that were opened through it and not closed,
+// so that a run can be cleaned up after as the operating system would.
 class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+  // Copying would share the inner file system's files with the copy.
+  ForwardingFileSystem(const ForwardingFileSystem&) = delete;
+  ForwardingFileSystem& operator=(const ForwardingFileSystem&) = delete;
+
+  // Closes, without passing the calls through the interception point, every
+  // file that was opened through this file system and is still open.
+  void closeLeftOpen();
 
   IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) override {
-    return inner_.openExisting(name, access, handle);
-  }
-  IoCode openForWriting(std::string_view name, FileHandle& handle) override {
-    return inner_.openForWriting(name, handle);
-  }
-  IoCode createUnpublished(std::string_view name, FileHandle& handle) override {
-    return inner_.createUnpublished(name, handle);
-  }
+                      FileHandle& handle) final;
+  IoCode openForWriting(std::string_view name, FileHandle& handle) final;
+  IoCode createUnpublished(std::string_view name, FileHandle& handle) final;
   IoCode publish(FileHandle handle, std::string_view name,
-                 bool& nameTaken) override {
-    return inner_.publish(handle, name, nameTaken);
-  }
-  IoCode discardUnpublished(FileHandle handle) override {
-    return inner_.discardUnpublished(handle);
-  }
-  IoCode lockExclusive(FileHandle handle) override {
-    return inner_.lockExclusive(handle);
-  }
-  IoCode isCharacterDevice(FileHandle handle, bool& isDevice) override {
-    return inner_.isCharacterDevice(handle, isDevice);
-  }
-  IoCode size(FileHandle handle, std::uint64_t& bytes) override {
-    return inner_.size(handle, bytes);
-  }
+                 bool& nameTaken) final;
+  IoCode discardUnpublished(FileHandle handle) final;
+  IoCode lockExclusive(FileHandle handle) final;
+  IoCode isCharacterDevice(FileHandle handle, bool& isDevice) final;
+  IoCode size(FileHandle handle, std::uint64_t& bytes) final;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
-                std::span<char> bytes) override {
-    return inner_.readAt(handle, offset, bytes);
-  }
+                std::span<char> bytes) final;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
-                 std::span<const char> bytes) override {
-    return inner_.writeAt(handle, offset, bytes);
-  }
+                 std::span<const char> bytes) final;
   IoCode read(FileHandle handle, std::span<char> bytes,
-              std::size_t& count) override {
-    return inner_.read(handle, bytes, count);
-  }
-  IoCode write(FileHandle handle, std::span<const char> bytes) override {
-    return inner_.write(handle, bytes);
-  }
-  IoCode seek(FileHandle handle, std::uint64_t offset) override {
-    return inner_.seek(handle, offset);
-  }
-  IoCode truncate(FileHandle handle, std::uint64_t length) override {
-    return inner_.truncate(handle, length);
-  }
-  IoCode close(FileHandle handle) override { return inner_.close(handle); }
-  bool sameExistingFile(std::string_view first,
-                        std::string_view second) override {
-    return inner_.sameExistingFile(first, second);
+              std::size_t& count) final;
+  IoCode write(FileHandle handle, std::span<const char> bytes) final;
+  IoCode seek(FileHandle handle, std::uint64_t offset) final;
+  IoCode truncate(FileHandle handle, std::uint64_t length) final;
+  IoCode close(FileHandle handle) final;
+  // A call that can't report a failure: one that fails answers false.
+  bool sameExistingFile(std::string_view first, std::string_view second) final;
+
+ protected:
+  // Every call passes here; the default passes it on unchanged.
+  virtual IoCode intercept(FileCall& call, const Forward& forward) {
+    static_cast<void>(call);
+    return forward();
   }
 
  private:
+  IoCode opened(FileCall& call, FileHandle& handle,
+                const std::function<IoCode(FileHandle&)>& open);
+  IoCode onFile(FileOperation operation, FileHandle handle,
+                const std::function<IoCode(std::size_t)>& pass,
+                std::uint64_t offset = 0, std::size_t byteCount = 0);
+  IoCode released(FileOperation operation, FileHandle handle,
+                  const std::function<IoCode()>& release);
+
   FileSystem& inner_;
+  std::map<FileHandle, std::string> openFiles_;
 };
 
 }  // namespace quipstow::testing

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
-#include "support/logged_run.h"
+#include "support/in_process_run.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
@@ -23,7 +23,7 @@ using tag_bytes::withCurrentIndex;
 using testing::appending;
 using testing::FaultKind;
 using testing::FaultyFileSystem;
-using testing::LoggedRun;
+using testing::InProcessRun;
 using testing::readEveryTagLine;
 using testing::storeRun;
 using testing::WithOpenTagFile;
@@ -198,9 +198,9 @@ class TagFileFailureTest : public ::testing::TestWithParam<FailureRow> {
       testing::writeFileBytes(kTagFile, *GetParam().before);
     }
   }
-  LoggedRun run(FaultyFileSystem& files) {
+  InProcessRun run(FaultyFileSystem& files) {
     prepareFiles();
-    return testing::runLogged(
+    return testing::runInProcess(
         files, [&](Platform& p) { storeRun(p, GetParam().withOpenFile); });
   }
 
@@ -217,7 +217,7 @@ TEST_P(TagFileFailureTest, EndsWithTheStoresCodeAndLeavesTheFileAsSaid) {
 
   FaultyFileSystem faulty(native_);
   faulty.failCall(number, row.systemCode, row.kind);
-  LoggedRun result = run(faulty);
+  InProcessRun result = run(faulty);
   EXPECT_EQ(result.console, row.console);
   EXPECT_EQ(result.exitStatus, row.exitStatus);
   if (row.after) {
@@ -242,7 +242,7 @@ TEST(TagFileCallerErrorTest, HeaderIsWrittenAndFileClosedBeforeTheFailure) {
   testing::NativeFileSystem native;
   FaultyFileSystem files(native);
   testing::writeFileBytes(kTagFile, kTwoLines);
-  LoggedRun result = testing::runLogged(files, [](Platform& p) {
+  InProcessRun result = testing::runInProcess(files, [](Platform& p) {
     storeRun(p, [](TagFile& tags, Platform& platform) {
       platform.pendingIoError.record(io_code::kReadFault);
       tags.appendTagLine("three");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/concurrent_child.h"
-#include "support/forwarding_file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
@@ -96,37 +96,28 @@ TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
 
 // Holds back a run that found no tag file until the other run found none
 // too, so that both go on to create it.
-class MeetingFileSystem final : public testing::ForwardingFileSystem {
- public:
-  MeetingFileSystem(FileSystem& inner, Signal& arrived, Signal& otherArrived)
-      : ForwardingFileSystem(inner),
-        arrived_(arrived),
-        otherArrived_(otherArrived) {}
-
-  IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) override {
-    IoCode code = ForwardingFileSystem::openExisting(name, access, handle);
-    if (code == io_code::kFileNotFound && !met_) {
-      met_ = true;
-      arrived_.send();
-      otherArrived_.receive();
-    }
-    return code;
-  }
-
- private:
-  Signal& arrived_;
-  Signal& otherArrived_;
-  bool met_ = false;
-};
+void meetAtMissingFile(testing::FaultyFileSystem& files, Signal& arrived,
+                       Signal& otherArrived) {
+  files.meetAfter(
+      [](const testing::FileCall& call, IoCode code) {
+        return call.operation == testing::FileOperation::kOpenExisting &&
+               code == io_code::kFileNotFound;
+      },
+      [&] {
+        arrived.send();
+        otherArrived.receive();
+      });
+}
 
 TEST(TagFileCreationTest, TwoRunsThatBothFindNoFileBothSucceedAndLoseNothing) {
   testing::ScopedTempDir dir;
   testing::NativeFileSystem native;
   Signal aArrived;
   Signal bArrived;
-  MeetingFileSystem aFiles(native, aArrived, bArrived);
-  MeetingFileSystem bFiles(native, bArrived, aArrived);
+  testing::FaultyFileSystem aFiles(native);
+  testing::FaultyFileSystem bFiles(native);
+  meetAtMissingFile(aFiles, aArrived, bArrived);
+  meetAtMissingFile(bFiles, bArrived, aArrived);
   ConcurrentChild a(aFiles, [](Platform& p) { storeRun(p, appending({"a"})); });
   ConcurrentChild b(bFiles, [](Platform& p) { storeRun(p, appending({"b"})); });
   ChildOutcome aEnd = a.wait();

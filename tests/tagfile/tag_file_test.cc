@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/faulty_file_system.h"
-#include "support/logged_run.h"
+#include "support/in_process_run.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
@@ -25,11 +25,11 @@ using tag_bytes::tagRecord;
 using tag_bytes::withCurrentIndex;
 using testing::appending;
 using testing::FaultyFileSystem;
+using testing::InProcessRun;
 using testing::kGeneralErrorEnd;
 using testing::kIncompatibleEnd;
 using testing::kIncompatibleStatus;
 using testing::kUnavailableEnd;
-using testing::LoggedRun;
 using testing::readEveryTagLine;
 using testing::readFileBytes;
 using testing::ScopedTempDir;
@@ -50,10 +50,10 @@ std::set<std::string> directoryEntries() {
 
 class TagFileTest : public ::testing::Test {
  protected:
-  LoggedRun run(const WithOpenTagFile& withOpenFile = {},
-                std::string_view name = kTagFile) {
+  InProcessRun run(const WithOpenTagFile& withOpenFile = {},
+                   std::string_view name = kTagFile) {
     FaultyFileSystem files(native_);
-    return testing::runLogged(
+    return testing::runInProcess(
         files, [&](Platform& p) { storeRun(p, withOpenFile, name); });
   }
 
@@ -62,7 +62,7 @@ class TagFileTest : public ::testing::Test {
 };
 
 TEST_F(TagFileTest, MissingFileIsCreatedAsTheFreshHeaderWithCurrentIndexZero) {
-  LoggedRun result = run();
+  InProcessRun result = run();
   EXPECT_EQ(result.console, "current 0 last 0\r\n");
   EXPECT_EQ(result.exitStatus, 0);
   std::string expected("PXTAG\x01\x00\x00\x00", 9);
@@ -72,7 +72,7 @@ TEST_F(TagFileTest, MissingFileIsCreatedAsTheFreshHeaderWithCurrentIndexZero) {
 }
 
 TEST_F(TagFileTest, ImportingAbcAndDeIntoNoFileGivesTheExample192Bytes) {
-  LoggedRun result = run(appending({"abc", "de"}));
+  InProcessRun result = run(appending({"abc", "de"}));
   EXPECT_EQ(result.exitStatus, 0) << result.console;
   std::string expected("PXTAG\x01\x00\x00\x00", 9);
   expected.append(55, '\0');
@@ -88,7 +88,7 @@ TEST_F(TagFileTest, StoredCurrentIndexGoesRoundOverRunsOnThreeTagLines) {
   writeFileBytes(kTagFile, before);
   for (std::int16_t expected : Indexes{0, 1, 2, 3, 0, 1}) {
     SCOPED_TRACE(expected);
-    LoggedRun result = run(readEveryTagLine);
+    InProcessRun result = run(readEveryTagLine);
     EXPECT_EQ(result.console, "current " + std::to_string(expected) +
                                   " last 3\r\nline one\r\nline two\r\n"
                                   "line three\r\n");
@@ -100,7 +100,7 @@ TEST_F(TagFileTest, HeaderOnlyFileGivesZeroWhateverTheStoredIndex) {
   for (std::int16_t stored : Indexes{-1, 0, 5, 32767}) {
     SCOPED_TRACE(stored);
     writeFileBytes(kTagFile, tagHeader(stored));
-    LoggedRun result = run();
+    InProcessRun result = run();
     EXPECT_EQ(result.console, "current 0 last 0\r\n");
     EXPECT_EQ(readFileBytes(kTagFile), tagHeader(0));
   }
@@ -111,7 +111,7 @@ TEST_F(TagFileTest, StoredIndexBelowMinusOneIsRefusedAndTheFileKept) {
     SCOPED_TRACE(stored);
     const std::string before = tagFile(stored, {"a", "b"});
     writeFileBytes(kTagFile, before);
-    LoggedRun result = run(appending({"never"}));
+    InProcessRun result = run(appending({"never"}));
     EXPECT_EQ(result.console, kIncompatibleEnd);
     EXPECT_EQ(result.exitStatus, kIncompatibleStatus);
     EXPECT_EQ(readFileBytes(kTagFile), before);
@@ -123,7 +123,7 @@ TEST_F(TagFileTest, FileShorterThanOneRecordIsRefusedAndKept) {
   for (std::size_t size : {0u, 1u, 7u, 9u, 63u}) {
     SCOPED_TRACE(size);
     writeFileBytes(kTagFile, header.substr(0, size));
-    LoggedRun result = run(appending({"never"}));
+    InProcessRun result = run(appending({"never"}));
     EXPECT_EQ(result.console, kIncompatibleEnd);
     EXPECT_EQ(result.exitStatus, kIncompatibleStatus);
     EXPECT_EQ(readFileBytes(kTagFile), header.substr(0, size));
@@ -135,12 +135,12 @@ TEST_F(TagFileTest, TrailingBytesAreNoRecordAndTheNextAppendGoesOverThem) {
   const std::string trailing = "0123456789";
   writeFileBytes(kTagFile, records + trailing);
 
-  LoggedRun extraction = run(readEveryTagLine);
+  InProcessRun extraction = run(readEveryTagLine);
   EXPECT_EQ(extraction.console,
             "current 1 last 2\r\nline first\r\nline second\r\n");
   EXPECT_EQ(readFileBytes(kTagFile), withCurrentIndex(records, 1) + trailing);
 
-  LoggedRun import = run(appending({"third"}));
+  InProcessRun import = run(appending({"third"}));
   EXPECT_EQ(import.console, "current 2 last 2\r\n");
   EXPECT_EQ(readFileBytes(kTagFile),
             withCurrentIndex(records, 2) + tagRecord("third"));
@@ -152,7 +152,7 @@ TEST_F(TagFileTest, LengthByteZeroReadsEmptyAndAbove55ReadsBytesOneTo55) {
   std::string tooLong = std::string(1, static_cast<char>(200)) +
                         std::string(55, 'L') + std::string(8, '!');
   writeFileBytes(kTagFile, tagHeader(0) + empty + tooLong);
-  LoggedRun result = run(readEveryTagLine);
+  InProcessRun result = run(readEveryTagLine);
   EXPECT_EQ(result.console, "current 1 last 2\r\nline \r\nline " +
                                 std::string(55, 'L') + "\r\n");
 }
@@ -174,7 +174,7 @@ class ForeignHeaderTest
 TEST_P(ForeignHeaderTest, RecordZeroIsKeptButForBytesSevenAndEight) {
   const std::string line = tagRecord("only");
   writeFileBytes(kTagFile, GetParam().header + line);
-  LoggedRun extraction = run(readEveryTagLine);
+  InProcessRun extraction = run(readEveryTagLine);
   EXPECT_EQ(extraction.exitStatus, 0) << extraction.console;
   EXPECT_EQ(readFileBytes(kTagFile),
             withCurrentIndex(GetParam().header, GetParam().current) + line);
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TagFileTest, MissingDirectoryMeansNoFileCanBeCreated) {
-  LoggedRun result = run({}, "NODIR/" + kTagFile);
+  InProcessRun result = run({}, "NODIR/" + kTagFile);
   EXPECT_EQ(result.console, kUnavailableEnd);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_TRUE(directoryEntries().empty());
@@ -207,7 +207,7 @@ TEST_F(TagFileTest, ReadOnlyTagFileCantBeOpenedAndIsKept) {
   const std::string before = tagFile(0, {"kept"});
   writeFileBytes(kTagFile, before);
   testing::makeReadOnly(kTagFile);
-  LoggedRun result = run(appending({"never"}));
+  InProcessRun result = run(appending({"never"}));
   EXPECT_EQ(result.console, kUnavailableEnd);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(readFileBytes(kTagFile), before);
@@ -216,7 +216,7 @@ TEST_F(TagFileTest, ReadOnlyTagFileCantBeOpenedAndIsKept) {
 
 TEST_F(TagFileTest, DirectoryOfTheTagFileNameCantBeOpenedAndIsKept) {
   std::filesystem::create_directory(kTagFile);
-  LoggedRun result = run(appending({"never"}));
+  InProcessRun result = run(appending({"never"}));
   EXPECT_EQ(result.console, kUnavailableEnd);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_TRUE(std::filesystem::is_directory(kTagFile));
@@ -225,7 +225,7 @@ TEST_F(TagFileTest, DirectoryOfTheTagFileNameCantBeOpenedAndIsKept) {
 }
 
 TEST_F(TagFileTest, NameIsNotCutTo78Characters) {
-  LoggedRun result = run({}, std::string(80, 'N'));
+  InProcessRun result = run({}, std::string(80, 'N'));
   EXPECT_EQ(result.exitStatus, 0) << result.console;
   EXPECT_EQ(directoryEntries(), std::set<std::string>{std::string(80, 'N')});
 }
@@ -234,7 +234,7 @@ TEST_F(TagFileTest, NameIsNotCutTo78Characters) {
 // read as a whole, no separate positioning. The lock comes before the size.
 TEST_F(TagFileTest, ExtractionReadsEachRecordOnceAtItsOffset) {
   writeFileBytes(kTagFile, tagFile(0, {"a", "b", "c"}));
-  LoggedRun result = run(readEveryTagLine);
+  InProcessRun result = run(readEveryTagLine);
   EXPECT_EQ(result.calls,
             (std::vector<std::string>{
                 "openExisting PX.TAG", "lockExclusive", "size", "readAt 0 64",
@@ -244,7 +244,7 @@ TEST_F(TagFileTest, ExtractionReadsEachRecordOnceAtItsOffset) {
 }
 
 TEST_F(TagFileTest, ImportWritesEachRecordOnceAtItsOffset) {
-  LoggedRun result = run(appending({"a", "b"}));
+  InProcessRun result = run(appending({"a", "b"}));
   EXPECT_EQ(result.calls, (std::vector<std::string>{
                               "openExisting PX.TAG", "createUnpublished PX.TAG",
                               "writeAt 0 64", "publish PX.TAG", "writeAt 64 64",
@@ -258,7 +258,7 @@ constexpr std::uint64_t kRecord = 64;
 TEST_F(TagFileTest, AppendPastTagLine32767WritesNothingAndKeepsEarlierOnes) {
   const std::uint64_t fullSize = 32768 * kRecord;
   testing::writeSparseFile(kTagFile, fullSize - kRecord, {{0, tagHeader(0)}});
-  LoggedRun result = run(appending({"fits", "too many"}));
+  InProcessRun result = run(appending({"fits", "too many"}));
   EXPECT_EQ(result.console,
             "current 1 last 32766\r\n" + std::string(kGeneralErrorEnd));
   EXPECT_EQ(result.exitStatus, 101);
@@ -296,7 +296,7 @@ class BeyondLimitTest : public TagFileTest,
 // The stored index wraps where a signed 16-bit number ends, so the header
 // never gets a value that the next run refuses.
 TEST_P(BeyondLimitTest, CurrentIndexWrapsAt32767AndEveryRecordReads) {
-  LoggedRun result = run([](TagFile& tags, Platform& p) {
+  InProcessRun result = run([](TagFile& tags, Platform& p) {
     for (std::int32_t index : {32767, 32768, 40000}) {
       p.host.writeConsoleLine("line " + std::string(tags.readTagLine(index)));
     }
@@ -310,7 +310,7 @@ TEST_P(BeyondLimitTest, CurrentIndexWrapsAt32767AndEveryRecordReads) {
 }
 
 TEST_P(BeyondLimitTest, AppendIsRefusedAndTheFileKept) {
-  LoggedRun result = run(appending({"too many"}));
+  InProcessRun result = run(appending({"too many"}));
   EXPECT_EQ(result.console, "current " + std::to_string(GetParam().current) +
                                 " last 40000\r\n" +
                                 std::string(kGeneralErrorEnd));

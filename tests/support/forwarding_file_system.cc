@@ -1,0 +1,251 @@
+#include "support/forwarding_file_system.h"
+
+#include <algorithm>
+
+namespace quipstow::testing {
+namespace {
+
+const char* nameOf(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::kOpenExisting:
+      return "openExisting";
+    case FileOperation::kOpenForWriting:
+      return "openForWriting";
+    case FileOperation::kCreateUnpublished:
+      return "createUnpublished";
+    case FileOperation::kPublish:
+      return "publish";
+    case FileOperation::kDiscardUnpublished:
+      return "discardUnpublished";
+    case FileOperation::kLockExclusive:
+      return "lockExclusive";
+    case FileOperation::kIsCharacterDevice:
+      return "isCharacterDevice";
+    case FileOperation::kSize:
+      return "size";
+    case FileOperation::kReadAt:
+      return "readAt";
+    case FileOperation::kWriteAt:
+      return "writeAt";
+    case FileOperation::kRead:
+      return "read";
+    case FileOperation::kWrite:
+      return "write";
+    case FileOperation::kSeek:
+      return "seek";
+    case FileOperation::kTruncate:
+      return "truncate";
+    case FileOperation::kClose:
+      return "close";
+    case FileOperation::kSameExistingFile:
+      return "sameExistingFile";
+  }
+  return "?";
+}
+
+template <typename Byte>
+std::span<Byte> firstOf(std::span<Byte> bytes, std::size_t limit) {
+  return bytes.first(std::min(bytes.size(), limit));
+}
+
+}  // namespace
+
+std::string FileCall::entry() const {
+  std::string text = nameOf(operation);
+  switch (operation) {
+    case FileOperation::kReadAt:
+    case FileOperation::kWriteAt:
+      return text + " " + std::to_string(offset) + " " +
+             std::to_string(byteCount);
+    case FileOperation::kRead:
+    case FileOperation::kWrite:
+      return text + " " + std::to_string(byteCount);
+    case FileOperation::kSeek:
+    case FileOperation::kTruncate:
+      return text + " " + std::to_string(offset);
+    default:
+      return name.empty() ? text : text + " " + std::string(name);
+  }
+}
+
+void ForwardingFileSystem::closeLeftOpen() {
+  for (const auto& [handle, name] : openFiles_) inner_.close(handle);
+  openFiles_.clear();
+}
+
+IoCode ForwardingFileSystem::opened(
+    FileCall& call, FileHandle& handle,
+    const std::function<IoCode(FileHandle&)>& open) {
+  IoCode code = intercept(call, Forward([&](std::size_t) {
+                            IoCode result = open(handle);
+                            if (result == io_code::kOk) {
+                              call.handle = handle;
+                              openFiles_[handle] = std::string(call.name);
+                            }
+                            return result;
+                          }));
+  return code;
+}
+
+IoCode ForwardingFileSystem::onFile(
+    FileOperation operation, FileHandle handle,
+    const std::function<IoCode(std::size_t)>& pass, std::uint64_t offset,
+    std::size_t byteCount) {
+  FileCall call{.operation = operation,
+                .offset = offset,
+                .byteCount = byteCount,
+                .handle = handle};
+  auto file = openFiles_.find(handle);
+  if (file != openFiles_.end()) call.file = file->second;
+  return intercept(call, Forward(pass));
+}
+
+IoCode ForwardingFileSystem::released(FileOperation operation,
+                                      FileHandle handle,
+                                      const std::function<IoCode()>& release) {
+  // The name stays known until the call is over, for the interception point.
+  std::string file;
+  if (auto entry = openFiles_.find(handle); entry != openFiles_.end()) {
+    file = entry->second;
+  }
+  FileCall call{.operation = operation, .file = file, .handle = handle};
+  return intercept(call, Forward([&](std::size_t) {
+                     openFiles_.erase(handle);
+                     return release();
+                   }));
+}
+
+IoCode ForwardingFileSystem::openExisting(std::string_view name, Access access,
+                                          FileHandle& handle) {
+  FileCall call{.operation = FileOperation::kOpenExisting,
+                .name = name,
+                .file = name,
+                .access = access};
+  return opened(call, handle, [&](FileHandle& opening) {
+    return inner_.openExisting(name, access, opening);
+  });
+}
+
+IoCode ForwardingFileSystem::openForWriting(std::string_view name,
+                                            FileHandle& handle) {
+  FileCall call{
+      .operation = FileOperation::kOpenForWriting, .name = name, .file = name};
+  return opened(call, handle, [&](FileHandle& opening) {
+    return inner_.openForWriting(name, opening);
+  });
+}
+
+IoCode ForwardingFileSystem::createUnpublished(std::string_view name,
+                                               FileHandle& handle) {
+  FileCall call{.operation = FileOperation::kCreateUnpublished,
+                .name = name,
+                .file = name};
+  return opened(call, handle, [&](FileHandle& opening) {
+    return inner_.createUnpublished(name, opening);
+  });
+}
+
+IoCode ForwardingFileSystem::publish(FileHandle handle, std::string_view name,
+                                     bool& nameTaken) {
+  FileCall call{.operation = FileOperation::kPublish,
+                .name = name,
+                .file = name,
+                .handle = handle};
+  return intercept(call, Forward([&](std::size_t) {
+                     return inner_.publish(handle, name, nameTaken);
+                   }));
+}
+
+IoCode ForwardingFileSystem::discardUnpublished(FileHandle handle) {
+  return released(FileOperation::kDiscardUnpublished, handle,
+                  [&] { return inner_.discardUnpublished(handle); });
+}
+
+IoCode ForwardingFileSystem::lockExclusive(FileHandle handle) {
+  return onFile(FileOperation::kLockExclusive, handle,
+                [&](std::size_t) { return inner_.lockExclusive(handle); });
+}
+
+IoCode ForwardingFileSystem::isCharacterDevice(FileHandle handle,
+                                               bool& isDevice) {
+  return onFile(FileOperation::kIsCharacterDevice, handle, [&](std::size_t) {
+    return inner_.isCharacterDevice(handle, isDevice);
+  });
+}
+
+IoCode ForwardingFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
+  return onFile(FileOperation::kSize, handle,
+                [&](std::size_t) { return inner_.size(handle, bytes); });
+}
+
+IoCode ForwardingFileSystem::readAt(FileHandle handle, std::uint64_t offset,
+                                    std::span<char> bytes) {
+  return onFile(
+      FileOperation::kReadAt, handle,
+      [&](std::size_t limit) {
+        return inner_.readAt(handle, offset, firstOf(bytes, limit));
+      },
+      offset, bytes.size());
+}
+
+IoCode ForwardingFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
+                                     std::span<const char> bytes) {
+  return onFile(
+      FileOperation::kWriteAt, handle,
+      [&](std::size_t limit) {
+        return inner_.writeAt(handle, offset, firstOf(bytes, limit));
+      },
+      offset, bytes.size());
+}
+
+IoCode ForwardingFileSystem::read(FileHandle handle, std::span<char> bytes,
+                                  std::size_t& count) {
+  return onFile(
+      FileOperation::kRead, handle,
+      [&](std::size_t limit) {
+        return inner_.read(handle, firstOf(bytes, limit), count);
+      },
+      0, bytes.size());
+}
+
+IoCode ForwardingFileSystem::write(FileHandle handle,
+                                   std::span<const char> bytes) {
+  return onFile(
+      FileOperation::kWrite, handle,
+      [&](std::size_t limit) {
+        return inner_.write(handle, firstOf(bytes, limit));
+      },
+      0, bytes.size());
+}
+
+IoCode ForwardingFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  return onFile(
+      FileOperation::kSeek, handle,
+      [&](std::size_t) { return inner_.seek(handle, offset); }, offset);
+}
+
+IoCode ForwardingFileSystem::truncate(FileHandle handle, std::uint64_t length) {
+  return onFile(
+      FileOperation::kTruncate, handle,
+      [&](std::size_t) { return inner_.truncate(handle, length); }, length);
+}
+
+IoCode ForwardingFileSystem::close(FileHandle handle) {
+  return released(FileOperation::kClose, handle,
+                  [&] { return inner_.close(handle); });
+}
+
+bool ForwardingFileSystem::sameExistingFile(std::string_view first,
+                                            std::string_view second) {
+  bool same = false;
+  FileCall call{.operation = FileOperation::kSameExistingFile,
+                .name = first,
+                .file = first};
+  IoCode code = intercept(call, Forward([&](std::size_t) {
+                            same = inner_.sameExistingFile(first, second);
+                            return io_code::kOk;
+                          }));
+  return code == io_code::kOk && same;
+}
+
+}  // namespace quipstow::testing
