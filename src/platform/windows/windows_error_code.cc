@@ -4,24 +4,41 @@
 #include <windows.h>
 
 namespace quipstow {
+namespace {
+
+// ERROR_NET_WRITE_FAULT, the last of the numbers that MS-DOS knew.
+constexpr std::uint32_t kLastDosError = 88;
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr std::uint32_t kDiskQuotaExceeded = 1295;
+
+bool isDeviceError(std::uint32_t error) {
+  return error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE;
+}
+
+bool isDosError(std::uint32_t error) {
+  return error >= ERROR_FILE_NOT_FOUND && error <= kLastDosError;
+}
+
+}  // namespace
 
 IoCode ioCodeFromWindowsError(std::uint32_t error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_TOO_MANY_OPEN_FILES:
-    case ERROR_ACCESS_DENIED:
-      return static_cast<IoCode>(error);
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
+    case kDiskQuotaExceeded:
       return io_code::kShortWrite;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return io_code::kPathNotFound;
     default:
       break;
   }
-  if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) {
+  if (isDeviceError(error)) {
     return static_cast<IoCode>(io_code::kWriteProtected +
                                (error - ERROR_WRITE_PROTECT));
   }
+  if (isDosError(error)) return static_cast<IoCode>(error);
   return io_code::kGeneralFailure;
 }
 

@@ -192,7 +192,10 @@ IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
   return code;
 }
 
+// A device (NUL, PRN, CON, a pipe) can't be locked and needs no lock: it
+// holds nothing that two runs could lose, so it is left unlocked.
 IoCode WindowsFileSystem::lockExclusive(FileHandle handle) {
+  if (GetFileType(nativeHandle(handle)) != FILE_TYPE_DISK) return io_code::kOk;
   OVERLAPPED at = atOffset(kLockOffset);
   if (!LockFileEx(nativeHandle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, kLockLength,
                   0, &at)) {
