@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +12,20 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-Words wordsOf(std::string_view commandLine) {
+// The program as it lies in C:\tools\quipstow, reached with forward slashes.
+bool namesQuipstowInTools(std::string_view word) {
+  static const std::set<std::string_view> kPaths = {
+      "C:/tools/quipstow/quipstow.exe", "C:/tools/quipstow/quipstow",
+      "c:/TOOLS/quipstow/QUIPSTOW.EXE"};
+  return kPaths.count(word) != 0;
+}
+
+const ProgramFile kQuipstow{"quipstow", namesQuipstowInTools};
+
+Words wordsOf(std::string_view commandLine,
+              const ProgramFile& program = kQuipstow) {
   Words words;
-  for (std::string_view word : commandLineArguments(commandLine)) {
+  for (std::string_view word : commandLineArguments(commandLine, program)) {
     words.emplace_back(word);
   }
   return words;
@@ -42,6 +54,8 @@ TEST(CommandLineArgumentsTest, DropsTheProgramNameAndSplitsAtCodes0To32) {
       {"quipstow a,b;c=d", {"a,b;c=d"}},
       {"quipstow tags.txt/x my-tags.txt", {"tags.txt/x", "my-tags.txt"}},
       {"quipstow \x7f\x80\xff", {"\x7f\x80\xff"}},
+      // UTF-8 passes whole.
+      {"quipstow \xce\x98\xce\x98.txt", {"\xce\x98\xce\x98.txt"}},
       // The program's name is quoted when its path holds a blank.
       {"\"C:\\Program Files\\quipstow.exe\" /x", {"/x"}},
       {"\"C:\\Program Files\\quipstow.exe\"/x", {"/x"}},
@@ -53,6 +67,41 @@ TEST(CommandLineArgumentsTest, DropsTheProgramNameAndSplitsAtCodes0To32) {
     EXPECT_EQ(wordsOf(c.commandLine), c.expected)
         << "command line: " << c.commandLine;
   }
+}
+
+TEST(CommandLineArgumentsTest, ProgramNameEndsAtASlashBehindItsBaseName) {
+  const SplitCase cases[] = {
+      {"quipstow/x", {"/x"}},
+      {"QUIPSTOW.EXE/X tags.txt", {"/X", "tags.txt"}},
+      {"C:\\TOOLS\\QUIPSTOW/X", {"/X"}},
+      {"a:quipstow/x", {"/x"}},
+      {"quipstow//x", {"//x"}},
+      // The last such "/" counts, past a folder of the program's name.
+      {"C:/quipstow/tools/quipstow/x", {"/x"}},
+      // Only the whole base name, with or without .exe, ends the name.
+      {"myquipstow/x", {}},
+      {"quipstowx/x", {}},
+      {"quipstow.ex/x", {}},
+      {"quipstow.exe.exe/x", {}},
+      // Forward-slash paths of the program itself stay whole.
+      {"C:/tools/quipstow.exe /x", {"/x"}},
+      {"C:/tools/quipstow/quipstow.exe /x", {"/x"}},
+      {"c:/TOOLS/quipstow/QUIPSTOW.EXE /x", {"/x"}},
+      {"C:/tools/quipstow/quipstow /x", {"/x"}},
+      // A path that isn't the program's is cut behind the base name.
+      {"C:/other/quipstow/quipstow.exe /x", {"/quipstow.exe", "/x"}},
+  };
+  for (const SplitCase& c : cases) {
+    EXPECT_EQ(wordsOf(c.commandLine), c.expected)
+        << "command line: " << c.commandLine;
+  }
+}
+
+TEST(CommandLineArgumentsTest, TheBaseNameIsThatOfTheProgramsOwnFile) {
+  const ProgramFile renamed{"qs", [](std::string_view) { return false; }};
+  EXPECT_EQ(wordsOf("qs/x", renamed), Words{"/x"});
+  EXPECT_EQ(wordsOf("QS.EXE/X", renamed), Words{"/X"});
+  EXPECT_EQ(wordsOf("quipstow/x", renamed), Words{});
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "support/scoped_temp_dir.h"
+#include "support/tag_bytes.h"
 #include "support/usage_screen.h"
 
 namespace quipstow {
 namespace {
 
+using tag_bytes::tagFile;
 using testing::makeReadOnly;
 using testing::pathExists;
 using testing::readFileBytes;
@@ -26,6 +28,11 @@ constexpr std::string_view kUsageScreen = testing::kUsageScreenBytes;
 constexpr const char* kWorkDirectory = "work";
 constexpr const char* kStandardError = "stderr.out";
 constexpr const char* kStandardOutput = "stdout.out";
+// A run takes well under a second; a hung one fails the test instead.
+constexpr DWORD kRunTimeoutMilliseconds = 60000;
+// The code page of the names in the tests of OEM names: wine's and an
+// English Windows' console code page.
+constexpr UINT kUnitedStatesOemCodePage = 437;
 
 struct ProgramOutcome {
   DWORD exitCode = 0;
@@ -33,11 +40,64 @@ struct ProgramOutcome {
   std::string standardOutput;
 };
 
-std::string programPath() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string self(path, length);
-  return self.substr(0, self.find_last_of('\\') + 1) + "quipstow.exe";
+// Widens a text of ASCII characters.
+std::wstring wide(std::string_view ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::wstring fullPath(const std::wstring& name) {
+  wchar_t path[MAX_PATH];
+  DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, path, nullptr);
+  return std::wstring(path, length);
+}
+
+std::wstring programPath() {
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring self(path, length);
+  return self.substr(0, self.find_last_of(L'\\') + 1) + L"quipstow.exe";
+}
+
+// Makes `folder` with a copy of the program in it; the copy's full path.
+std::wstring programCopy(const std::wstring& folder) {
+  EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  std::wstring copy = fullPath(folder + L"\\quipstow.exe");
+  EXPECT_TRUE(CopyFileW(programPath().c_str(), copy.c_str(), TRUE));
+  return copy;
+}
+
+std::wstring withForwardSlashes(std::wstring path) {
+  for (wchar_t& c : path) {
+    if (c == L'\\') c = L'/';
+  }
+  return path;
+}
+
+// The files of names that the narrow helpers can't spell.
+void writeWideNamedFile(const std::wstring& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                        &put, nullptr));
+  CloseHandle(file);
+}
+
+std::string readWideNamedFile(const std::wstring& path) {
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << "no such file";
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char block[4096];
+  DWORD got = 0;
+  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) {
+    bytes.append(block, got);
+  }
+  CloseHandle(file);
+  return bytes;
 }
 
 HANDLE inheritableFile(const char* name, DWORD access, DWORD disposition) {
@@ -57,31 +117,54 @@ class ProgramTest : public ::testing::Test {
     return std::string(kWorkDirectory) + "\\" + name;
   }
 
+  static std::wstring inWork(const std::wstring& name) {
+    return wide(kWorkDirectory) + L"\\" + name;
+  }
+
   // `arguments` is the text after the program's name, passed on untouched.
   ProgramOutcome run(const std::string& arguments, DWORD creationFlags = 0) {
+    return runWide(wide(arguments), creationFlags);
+  }
+
+  ProgramOutcome runWide(const std::wstring& arguments,
+                         DWORD creationFlags = 0) {
+    std::wstring program = programPath();
+    return runCommandLine(program, L"\"" + program + L"\" " + arguments,
+                          creationFlags);
+  }
+
+  // Starts `program` with exactly `commandLine`, its name included.
+  ProgramOutcome runCommandLine(const std::wstring& program,
+                                std::wstring commandLine,
+                                DWORD creationFlags = 0) {
     HANDLE input = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE output =
         inheritableFile(kStandardOutput, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE error =
         inheritableFile(kStandardError, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    std::string commandLine = "\"" + programPath() + "\" " + arguments;
     PROCESS_INFORMATION process = {};
     ProgramOutcome outcome;
-    bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr,
-                                  TRUE, creationFlags, nullptr, kWorkDirectory,
-                                  &startup, &process);
+    bool started =
+        CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                       TRUE, creationFlags, nullptr,
+                       wide(kWorkDirectory).c_str(), &startup, &process);
     CloseHandle(input);
     CloseHandle(output);
     CloseHandle(error);
-    EXPECT_TRUE(started) << commandLine;
+    EXPECT_TRUE(started) << "CreateProcess failed, error " << GetLastError();
     if (!started) return outcome;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (WaitForSingleObject(process.hProcess, kRunTimeoutMilliseconds) !=
+        WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the run did not end";
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, kRunTimeoutMilliseconds);
+    }
     GetExitCodeProcess(process.hProcess, &outcome.exitCode);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
@@ -192,6 +275,141 @@ TEST_F(ProgramTest, TagFileInAMissingDirectoryGivesCode2) {
   EXPECT_EQ(outcome.console, "Error 2 halting!\r\n");
   EXPECT_EQ(outcome.exitCode, 2u);
   EXPECT_FALSE(pathExists(inWork("nodir")));
+}
+
+// Wine locks no byte against reading, so a lock violation (33) can't be
+// made here; the error table holds it.
+TEST_F(ProgramTest, FilesHeldOpenByAnotherProgram) {
+  writeFileBytes(inWork("tags.txt"), "a line\r\n");
+  writeFileBytes(inWork("px.tag"), tagFile(0, {"kept"}));
+  writeFileBytes(inWork("out.txt"), "old\r\n");
+  struct HeldCase {
+    const char* held;
+    const char* arguments;
+    const char* console;
+    DWORD exitCode;
+  };
+  const HeldCase cases[] = {
+      // The sharing violation reaches the user unchanged.
+      {"out.txt", "/x px.tag out.txt", "Error 32 halting!\r\n", 32},
+      // The tag file keeps its own code whatever the system reported.
+      {"px.tag", "tags.txt px.tag", "Error 2 halting!\r\n", 2},
+  };
+  for (const HeldCase& c : cases) {
+    std::string before = readFileBytes(inWork(c.held));
+    // Open for reading and writing, others may only read.
+    HANDLE held =
+        CreateFileA(inWork(c.held).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.held;
+    ProgramOutcome outcome = run(c.arguments);
+    CloseHandle(held);
+    EXPECT_EQ(outcome.console, c.console) << c.arguments;
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.arguments;
+    EXPECT_EQ(readFileBytes(inWork(c.held)), before) << c.arguments;
+  }
+}
+
+TEST_F(ProgramTest, ABadCharacterInANameGivesCode3) {
+  writeFileBytes(inWork("px.tag"), tagFile(0, {"kept"}));
+  ProgramOutcome outcome = run("/x px.tag a<b.txt");
+  EXPECT_EQ(outcome.console, "Error 3 halting!\r\n");
+  EXPECT_EQ(outcome.exitCode, 3u);
+}
+
+// As /dev/null on other hosts: an empty file, which no tag file can be.
+TEST_F(ProgramTest, DeviceAsTheTagFileIsIncompatible) {
+  writeFileBytes(inWork("tags.txt"), "a line\r\n");
+  for (const char* arguments :
+       {"tags.txt nul", "tags.txt NUL.TAG", "/x nul out.txt"}) {
+    ProgramOutcome outcome = run(arguments);
+    EXPECT_EQ(outcome.console,
+              "Incompatible tag file.\r\nError 547 halting!\r\n")
+        << arguments;
+    EXPECT_EQ(outcome.exitCode, 35u) << arguments;
+  }
+  EXPECT_EQ(readFileBytes(inWork("OUT.TXT")), "");
+}
+
+TEST_F(ProgramTest, DosStyleCommandLinesReachTheOption) {
+  std::wstring program = programPath();
+  std::wstring folder = program.substr(0, program.find_last_of(L'\\'));
+  std::wstring copy = programCopy(L"quipstow");
+  struct CommandLineCase {
+    std::wstring program;
+    std::wstring commandLine;
+  };
+  const CommandLineCase cases[] = {
+      {program, L"quipstow/x"},
+      {program, L"QUIPSTOW.EXE/X"},
+      {program, folder + L"\\QUIPSTOW/X"},
+      {program, withForwardSlashes(program) + L" /x"},
+      // The copy's folder has the program's name.
+      {copy, withForwardSlashes(copy) + L" /x"},
+      {copy, withForwardSlashes(copy.substr(0, copy.size() - 4)) + L" /x"},
+  };
+  for (const CommandLineCase& c : cases) {
+    // An import of the old text, the run that took /x for a part of the
+    // program's name, would leave the text as it was.
+    writeFileBytes(inWork("PXTAG.TXT"), "old\r\n");
+    writeFileBytes(inWork("PX.TAG"), tagFile(0, {"first", "second"}));
+    ProgramOutcome outcome = runCommandLine(c.program, c.commandLine);
+    std::string shown(c.commandLine.begin(), c.commandLine.end());
+    EXPECT_EQ(outcome.console, "") << shown;
+    EXPECT_EQ(outcome.exitCode, 0u) << shown;
+    EXPECT_EQ(readFileBytes(inWork("PXTAG.TXT")), "old\r\nfirst\r\nsecond\r\n")
+        << shown;
+  }
+}
+
+class OemNamesTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    if (GetOEMCP() != kUnitedStatesOemCodePage) {
+      GTEST_SKIP() << "the names are chosen for OEM code page 437, not "
+                   << GetOEMCP();
+    }
+    ProgramTest::SetUp();
+  }
+};
+
+// Greek capital theta is 0xE9 in the OEM code page 437 but missing from the
+// ANSI one, 1252, whose best fit for it is T.
+TEST_F(OemNamesTest, NamesOfOemCharactersOpenTheirFiles) {
+  writeWideNamedFile(inWork(L"\u0398\u0398\u0398.txt"), "theta\r\n");
+  writeFileBytes(inWork("TTT.TXT"), "best fit\r\n");
+
+  ProgramOutcome import = runWide(L"\u0398\u0398\u0398.txt \u0398.tag");
+  EXPECT_EQ(import.console, "");
+  EXPECT_EQ(import.exitCode, 0u);
+  EXPECT_EQ(readWideNamedFile(inWork(L"\u0398.TAG")), tagFile(0, {"theta"}));
+
+  ProgramOutcome missing = runWide(L"\u0398x.txt");
+  EXPECT_EQ(missing.console, "\xe9X.TXT not found.\r\nError 1 halting!\r\n");
+  EXPECT_EQ(missing.exitCode, 1u);
+}
+
+// Windows' best fit would turn A with macron into A, and the euro sign into
+// E or a question mark; either name would lead to another file.
+TEST_F(OemNamesTest, ACharacterOutsideTheOemCodePageShowsTheUsageScreen) {
+  writeFileBytes(inWork("AB.TXT"), "best fit\r\n");
+  writeFileBytes(inWork("E.TAG"), tagFile(0, {"kept"}));
+  for (const wchar_t* arguments : {L"\u0100b.txt", L"ab.txt \u20ac.tag"}) {
+    ProgramOutcome outcome = runWide(arguments);
+    EXPECT_EQ(outcome.console, kUsageScreen);
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(workEntries(), (std::vector<std::string>{"AB.TXT", "E.TAG"}));
+  }
+  EXPECT_EQ(readFileBytes(inWork("E.TAG")), tagFile(0, {"kept"}));
+}
+
+TEST_F(OemNamesTest, TheProgramsOwnPathMayHoldAnyCharacter) {
+  std::wstring copy = programCopy(L"\u0100\u20ac");
+  writeFileBytes(inWork("tags.txt"), "a line\r\n");
+  ProgramOutcome outcome = runCommandLine(copy, copy + L" tags.txt");
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_EQ(readFileBytes(inWork("PX.TAG")), tagFile(0, {"a line"}));
 }
 
 }  // namespace

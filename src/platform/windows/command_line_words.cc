@@ -4,33 +4,86 @@ namespace quipstow {
 namespace {
 
 constexpr char kQuotationMark = '"';
+constexpr char kOptionMark = '/';
 constexpr unsigned char kLastSeparator = ' ';
+constexpr std::string_view kProgramExtension = ".exe";
+constexpr std::string_view kPathSeparators = "\\/:";
 
 bool separatesWords(char c) {
   return static_cast<unsigned char>(c) <= kLastSeparator;
 }
 
-// The program's name may be quoted, as it is when its path holds a blank:
-// then it ends at the closing quotation mark, otherwise at the first
-// separator.
-std::string_view afterProgramName(std::string_view commandLine) {
-  std::size_t end = 0;
-  if (!commandLine.empty() && commandLine.front() == kQuotationMark) {
-    end = commandLine.find(kQuotationMark, 1);
-    end = end == std::string_view::npos ? commandLine.size() : end + 1;
-  } else {
-    while (end < commandLine.size() && !separatesWords(commandLine[end])) {
-      ++end;
-    }
+char asciiLowerCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Windows ignores the case of names; only ASCII letters are compared so.
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  if (suffix.size() > text.size()) return false;
+  std::string_view tail = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (asciiLowerCase(tail[i]) != asciiLowerCase(suffix[i])) return false;
   }
+  return true;
+}
+
+// Whether `path` ends with the whole component `name`.
+bool endsWithComponent(std::string_view path, std::string_view name) {
+  if (!endsWithIgnoringCase(path, name)) return false;
+  std::size_t start = path.size() - name.size();
+  return start == 0 ||
+         kPathSeparators.find(path[start - 1]) != std::string_view::npos;
+}
+
+bool endsWithProgramName(std::string_view path, std::string_view baseName) {
+  if (endsWithIgnoringCase(path, kProgramExtension)) {
+    path.remove_suffix(kProgramExtension.size());
+  }
+  return !baseName.empty() && endsWithComponent(path, baseName);
+}
+
+// The last "/" of the word that follows the program's base name, or npos.
+// The last one, so that a folder of the program's name earlier in the path
+// doesn't cut it there.
+std::size_t optionMarkAfterProgramName(std::string_view word,
+                                       std::string_view baseName) {
+  for (std::size_t mark = word.rfind(kOptionMark);
+       mark != std::string_view::npos && mark > 0;
+       mark = word.rfind(kOptionMark, mark - 1)) {
+    if (endsWithProgramName(word.substr(0, mark), baseName)) return mark;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t unquotedProgramNameEnd(std::string_view commandLine,
+                                   const ProgramFile& program) {
+  std::size_t end = 0;
+  while (end < commandLine.size() && !separatesWords(commandLine[end])) {
+    ++end;
+  }
+  std::string_view word = commandLine.substr(0, end);
+  std::size_t mark = optionMarkAfterProgramName(word, program.baseName);
+  if (mark == std::string_view::npos || program.isNamedBy(word)) return end;
+  return mark;
+}
+
+// The program's name may be quoted, as it is when its path holds a blank:
+// then it ends at the closing quotation mark.
+std::string_view afterProgramName(std::string_view commandLine,
+                                  const ProgramFile& program) {
+  if (commandLine.empty() || commandLine.front() != kQuotationMark) {
+    return commandLine.substr(unquotedProgramNameEnd(commandLine, program));
+  }
+  std::size_t end = commandLine.find(kQuotationMark, 1);
+  end = end == std::string_view::npos ? commandLine.size() : end + 1;
   return commandLine.substr(end);
 }
 
 }  // namespace
 
-std::vector<std::string_view> commandLineArguments(
-    std::string_view commandLine) {
-  std::string_view rest = afterProgramName(commandLine);
+std::vector<std::string_view> commandLineArguments(std::string_view commandLine,
+                                                   const ProgramFile& program) {
+  std::string_view rest = afterProgramName(commandLine, program);
   std::vector<std::string_view> words;
   std::size_t position = 0;
   while (position < rest.size()) {

@@ -1,15 +1,31 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
 namespace quipstow {
 
-// The program's arguments from the raw command line that Windows hands over:
-// the program's name is dropped, and the rest is split into words at every
-// run of characters with codes 0 to 32. Quotation marks join nothing; they
-// are ordinary characters of the words.
-std::vector<std::string_view> commandLineArguments(
-    std::string_view commandLine);
+// What splitting the command line needs to know of the program's own file.
+struct ProgramFile {
+  // The file's name without its folder and without ".exe", as "quipstow".
+  std::string_view baseName;
+  // Whether a word of the command line is a path of the program's file.
+  std::function<bool(std::string_view word)> isNamedBy;
+};
+
+// The program's arguments from the raw command line that Windows hands over
+// (any single-byte text in which the codes 0 to 32 are those of ASCII, such
+// as UTF-8): the program's name is dropped, and the rest is split into words
+// at every run of characters with codes 0 to 32. Quotation marks join
+// nothing; they are ordinary characters of the words.
+//
+// As at the DOS prompt, an unquoted program name also ends at a "/" right
+// behind the program's base name, with or without ".exe", so QUIPSTOW/X
+// holds the option /X. A first word that names the program's file itself is
+// never cut, so forward-slash paths such as C:/TOOLS/QUIPSTOW/QUIPSTOW.EXE
+// stay whole.
+std::vector<std::string_view> commandLineArguments(std::string_view commandLine,
+                                                   const ProgramFile& program);
 
 }  // namespace quipstow
