@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/conversion_fault_run.h"
+#include "support/directory_listing.h"
 #include "support/scoped_temp_dir.h"
 #include "support/tag_bytes.h"
 
@@ -22,7 +23,6 @@ using testing::callNumber;
 using testing::callsOfAGoodRun;
 using testing::FaultKind;
 using testing::lastCallNumber;
-using testing::pathExists;
 using testing::readFileBytes;
 using testing::runWithFault;
 using testing::ScopedTempDir;
@@ -47,99 +47,200 @@ int callAfterLast(const Calls& calls, const std::string& entry,
 }
 
 struct ExtractionFault {
-  const char* name;
+  const char* name = "";
+  std::optional<std::string> textBefore{};  // none: no text file
   // Picks the failing call among those of a run that goes well.
-  int (*failingCall)(const Calls& calls);
-  IoCode code;
-  FaultKind kind;
-  std::string console;
-  int exitStatus;
-  std::optional<std::string> textAfter;  // none: no text file
-  std::string tagFileAfter;
+  int (*failingCall)(const Calls& calls) = nullptr;
+  IoCode code = io_code::kOk;
+  FaultKind kind = FaultKind::kError;
+  std::string console{};
+  int exitStatus = 0;
+  std::optional<std::string> textAfter{};  // none: no text file
+  std::string tagFileAfter{};
 };
 
 void PrintTo(const ExtractionFault& c, std::ostream* os) { *os << c.name; }
 
 class ExtractionFaultTest : public ::testing::TestWithParam<ExtractionFault> {
  protected:
+  void setUpFiles() {
+    std::remove("OUT.TXT");
+    if (GetParam().textBefore)
+      writeFileBytes("OUT.TXT", *GetParam().textBefore);
+    writeFileBytes("PX.TAG", kTagFileBefore);
+  }
+
   ScopedTempDir directory_;
 };
 
 TEST_P(ExtractionFaultTest, EndsWithItsCodeAndLeavesTheFiles) {
   const ExtractionFault& c = GetParam();
-  writeFileBytes("PX.TAG", kTagFileBefore);
+  setUpFiles();
   const int failingCall = c.failingCall(callsOfAGoodRun(extract));
   ASSERT_GT(failingCall, 0);
-  ASSERT_EQ(std::remove("OUT.TXT"), 0);
-  writeFileBytes("PX.TAG", kTagFileBefore);
+  setUpFiles();
 
   auto outcome = runWithFault(failingCall, c.code, c.kind, extract);
 
   EXPECT_EQ(outcome.console, c.console);
   EXPECT_EQ(outcome.exitStatus, c.exitStatus);
   EXPECT_EQ(readFileBytes("PX.TAG"), c.tagFileAfter);
-  if (c.textAfter) {
-    EXPECT_EQ(readFileBytes("OUT.TXT"), *c.textAfter);
-  } else {
-    EXPECT_FALSE(pathExists("OUT.TXT"));
-  }
+  EXPECT_EQ(testing::fileBytesIfAny("OUT.TXT"), c.textAfter);
 }
+
+// An existing text file with an end-of-file mark to cut.
+const std::string kOldText = "OLD\r\n\x1a";
+const std::string kOldTextCut = "OLD\r\n";
 
 // The three lines fit the text buffer, which is passed on only when the
 // text file is closed, after the tag file.
 INSTANTIATE_TEST_SUITE_P(
     FailingDevice, ExtractionFaultTest,
     ::testing::Values(
-        ExtractionFault{"TextOnADriveThatIsNotReady",
-                        [](const Calls& calls) {
-                          return callNumber(calls, "openForWriting OUT.TXT");
-                        },
-                        io_code::kDriveNotReady, FaultKind::kError,
-                        "Error 152 halting!\r\n", 152, std::nullopt,
-                        kTagFileBefore},
+        ExtractionFault{.name = "TagFileCannotBeProbed",
+                        .failingCall =
+                            [](const Calls& calls) {
+                              return callNumber(calls, "openExisting PX.TAG");
+                            },
+                        .code = io_code::kDriveNotReady,
+                        .console = "PX.TAG not found.\r\nError 1 halting!\r\n",
+                        .exitStatus = 1,
+                        .tagFileAfter = kTagFileBefore},
+        // The failing close of the probe stays pending. The probe of a
+        // missing text file takes it and drops it ...
+        ExtractionFault{
+            .name = "ProbeOfTheTagFileCannotBeClosed",
+            .failingCall =
+                [](const Calls& calls) { return callNumber(calls, "close"); },
+            .code = io_code::kGeneralFailure,
+            .textAfter = kText,
+            .tagFileAfter = kTagFileClosed},
+        // ... an existing one is opened for appending, then the code is
+        // taken.
+        ExtractionFault{
+            .name = "ProbeOfTheTagFileCannotBeClosedBeforeAppending",
+            .textBefore = kOldText,
+            .failingCall =
+                [](const Calls& calls) { return callNumber(calls, "close"); },
+            .code = io_code::kGeneralFailure,
+            .console = "Error 162 halting!\r\n",
+            .exitStatus = 162,
+            .textAfter = kOldTextCut,
+            .tagFileAfter = kTagFileBefore},
+        // A text file that can't be probed counts as missing and is made
+        // anew.
+        ExtractionFault{.name = "TextCannotBeProbed",
+                        .textBefore = kOldText,
+                        .failingCall =
+                            [](const Calls& calls) {
+                              return callNumber(calls, "openExisting OUT.TXT");
+                            },
+                        .code = io_code::kDriveNotReady,
+                        .textAfter = kText,
+                        .tagFileAfter = kTagFileClosed},
+        ExtractionFault{.name = "ProbeOfTheTextCannotBeClosed",
+                        .textBefore = kOldText,
+                        .failingCall =
+                            [](const Calls& calls) {
+                              return callNumber(calls, "close", 2);
+                            },
+                        .code = io_code::kGeneralFailure,
+                        .console = "Error 162 halting!\r\n",
+                        .exitStatus = 162,
+                        .textAfter = kOldTextCut,
+                        .tagFileAfter = kTagFileBefore},
+        ExtractionFault{.name = "TextCannotBeOpenedForAppending",
+                        .textBefore = kOldText,
+                        .failingCall =
+                            [](const Calls& calls) {
+                              return callNumber(calls, "openExisting OUT.TXT",
+                                                2);
+                            },
+                        .code = io_code::kAccessDenied,
+                        .console = "Error 5 halting!\r\n",
+                        .exitStatus = 5,
+                        .textAfter = kOldText,
+                        .tagFileAfter = kTagFileBefore},
+        ExtractionFault{.name = "TextOnADriveThatIsNotReady",
+                        .failingCall =
+                            [](const Calls& calls) {
+                              return callNumber(calls,
+                                                "openForWriting OUT.TXT");
+                            },
+                        .code = io_code::kDriveNotReady,
+                        .console = "Error 152 halting!\r\n",
+                        .exitStatus = 152,
+                        .tagFileAfter = kTagFileBefore},
         // The tag file passed requireInput; its open for the run fails.
-        ExtractionFault{"TagFileCannotBeOpened",
-                        [](const Calls& calls) {
-                          return callNumber(calls, "openExisting PX.TAG", 2);
-                        },
-                        io_code::kTooManyOpenFiles, FaultKind::kError,
-                        "Error 2 halting!\r\n", 2, "", kTagFileBefore},
-        ExtractionFault{"TagLineCannotBeRead",
-                        [](const Calls& calls) {
-                          return callNumber(calls, "readAt 128 64");
-                        },
-                        io_code::kReadFault, FaultKind::kError,
-                        "Incompatible tag file.\r\nError 547 halting!\r\n", 35,
-                        "", kTagFileBefore},
-        ExtractionFault{"HeaderCannotBeWrittenBack",
-                        [](const Calls& calls) {
-                          return lastCallNumber(calls, "writeAt 0 64");
-                        },
-                        io_code::kWriteFault, FaultKind::kError,
-                        "General file error.\r\nError 101 halting!\r\n", 101,
-                        "", kTagFileBefore},
+        ExtractionFault{.name = "TagFileCannotBeOpened",
+                        .failingCall =
+                            [](const Calls& calls) {
+                              return callNumber(calls, "openExisting PX.TAG",
+                                                2);
+                            },
+                        .code = io_code::kTooManyOpenFiles,
+                        .console = "Error 2 halting!\r\n",
+                        .exitStatus = 2,
+                        .textAfter = "",
+                        .tagFileAfter = kTagFileBefore},
+        ExtractionFault{
+            .name = "TagLineCannotBeRead",
+            .failingCall =
+                [](const Calls& calls) {
+                  return callNumber(calls, "readAt 128 64");
+                },
+            .code = io_code::kReadFault,
+            .console = "Incompatible tag file.\r\nError 547 halting!\r\n",
+            .exitStatus = 35,
+            .textAfter = "",
+            .tagFileAfter = kTagFileBefore},
+        ExtractionFault{
+            .name = "HeaderCannotBeWrittenBack",
+            .failingCall =
+                [](const Calls& calls) {
+                  return lastCallNumber(calls, "writeAt 0 64");
+                },
+            .code = io_code::kWriteFault,
+            .console = "General file error.\r\nError 101 halting!\r\n",
+            .exitStatus = 101,
+            .textAfter = "",
+            .tagFileAfter = kTagFileBefore},
         // The header is written, the close fails: the text still buffered
         // never reaches the text file.
-        ExtractionFault{"TagFileCannotBeClosed",
-                        [](const Calls& calls) {
-                          return callAfterLast(calls, "writeAt 0 64", "close");
-                        },
-                        io_code::kGeneralFailure, FaultKind::kError,
-                        "General file error.\r\nError 101 halting!\r\n", 101,
-                        "", kTagFileClosed},
-        ExtractionFault{"BufferedTextFindsTheDiskFull",
-                        [](const Calls& calls) {
-                          return callNumber(
-                              calls, "write " + std::to_string(kText.size()));
-                        },
-                        io_code::kShortWrite, FaultKind::kShortTransfer,
-                        "Error 101 halting!\r\n", 101,
-                        kText.substr(0, kText.size() / 2), kTagFileClosed},
         ExtractionFault{
-            "TextCannotBeClosed",
-            [](const Calls& calls) { return lastCallNumber(calls, "close"); },
-            io_code::kGeneralFailure, FaultKind::kError,
-            "Error 162 halting!\r\n", 162, kText, kTagFileClosed}),
+            .name = "TagFileCannotBeClosed",
+            .failingCall =
+                [](const Calls& calls) {
+                  return callAfterLast(calls, "writeAt 0 64", "close");
+                },
+            .code = io_code::kGeneralFailure,
+            .console = "General file error.\r\nError 101 halting!\r\n",
+            .exitStatus = 101,
+            .textAfter = "",
+            .tagFileAfter = kTagFileClosed},
+        ExtractionFault{.name = "BufferedTextFindsTheDiskFull",
+                        .failingCall =
+                            [](const Calls& calls) {
+                              return callNumber(
+                                  calls,
+                                  "write " + std::to_string(kText.size()));
+                            },
+                        .code = io_code::kShortWrite,
+                        .kind = FaultKind::kShortTransfer,
+                        .console = "Error 101 halting!\r\n",
+                        .exitStatus = 101,
+                        .textAfter = kText.substr(0, kText.size() / 2),
+                        .tagFileAfter = kTagFileClosed},
+        ExtractionFault{.name = "TextCannotBeClosed",
+                        .failingCall =
+                            [](const Calls& calls) {
+                              return lastCallNumber(calls, "close");
+                            },
+                        .code = io_code::kGeneralFailure,
+                        .console = "Error 162 halting!\r\n",
+                        .exitStatus = 162,
+                        .textAfter = kText,
+                        .tagFileAfter = kTagFileClosed}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -35,14 +35,14 @@ const std::string kBlockRead = "read " + std::to_string(kTextBufferSize);
 void import(Platform& platform) { importText(platform, kImport); }
 
 struct ImportFault {
-  const char* name;
-  std::string text;
+  const char* name = "";
+  std::string text{};
   // Picks the failing call among those of a run that goes well.
-  int (*failingCall)(const Calls& calls);
-  IoCode code;
-  std::string console;
-  int exitStatus;
-  std::string tagFileAfter;
+  int (*failingCall)(const Calls& calls) = nullptr;
+  IoCode code = io_code::kOk;
+  std::string console{};
+  int exitStatus = 0;
+  std::string tagFileAfter{};
 };
 
 void PrintTo(const ImportFault& c, std::ostream* os) { *os << c.name; }
@@ -77,43 +77,87 @@ TEST_P(ImportFaultTest, EndsWithItsCodeAndLeavesTheTagFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     FailingDevice, ImportFaultTest,
     ::testing::Values(
-        // The input passed requireInput; its open for reading fails.
-        ImportFault{"TextCannotBeOpenedForReading", "AB\r\n",
-                    [](const Calls& calls) {
-                      return callNumber(calls, "openExisting TAGS.TXT", 2);
-                    },
-                    io_code::kTooManyOpenFiles, "Error 4 halting!\r\n", 4,
-                    kTagFileBefore},
+        // The probe of the input finds no file it can open.
+        ImportFault{.name = "InputCannotBeProbed",
+                    .text = "AB\r\n",
+                    .failingCall =
+                        [](const Calls& calls) {
+                          return callNumber(calls, "openExisting TAGS.TXT");
+                        },
+                    .code = io_code::kDriveNotReady,
+                    .console = "TAGS.TXT not found.\r\nError 1 halting!\r\n",
+                    .exitStatus = 1,
+                    .tagFileAfter = kTagFileBefore},
+        // The failing close of the probe stays pending and is taken once the
+        // text file is open.
         ImportFault{
-            "ReadingALineFails", "AB\r\nCD\r",
-            [](const Calls& calls) { return callNumber(calls, kBlockRead, 2); },
-            io_code::kReadFault, "Error 161 halting!\r\n", 161,
-            tagFile(-1, {"old", "AB"})},
+            .name = "ProbeOfTheInputCannotBeClosed",
+            .text = "AB\r\n",
+            .failingCall =
+                [](const Calls& calls) { return callNumber(calls, "close"); },
+            .code = io_code::kGeneralFailure,
+            .console = "Error 162 halting!\r\n",
+            .exitStatus = 162,
+            .tagFileAfter = kTagFileBefore},
+        // The input passed requireInput; its open for reading fails.
+        ImportFault{.name = "TextCannotBeOpenedForReading",
+                    .text = "AB\r\n",
+                    .failingCall =
+                        [](const Calls& calls) {
+                          return callNumber(calls, "openExisting TAGS.TXT", 2);
+                        },
+                    .code = io_code::kTooManyOpenFiles,
+                    .console = "Error 4 halting!\r\n",
+                    .exitStatus = 4,
+                    .tagFileAfter = kTagFileBefore},
+        ImportFault{.name = "ReadingALineFails",
+                    .text = "AB\r\nCD\r",
+                    .failingCall =
+                        [](const Calls& calls) {
+                          return callNumber(calls, kBlockRead, 2);
+                        },
+                    .code = io_code::kReadFault,
+                    .console = "Error 161 halting!\r\n",
+                    .exitStatus = 161,
+                    .tagFileAfter = tagFile(-1, {"old", "AB"})},
         // textAtEnd takes the failure as the end of the text; closing the
         // tag file writes its header, then reports the failure.
-        ImportFault{
-            "ReadingFailsWhileTheEndIsTested", "AB\r\nCD\r\n",
-            [](const Calls& calls) { return callNumber(calls, kBlockRead, 2); },
-            io_code::kReadFault,
-            "General file error.\r\nError 101 halting!\r\n", 101,
-            tagFile(0, {"old", "AB", "CD"})},
-        ImportFault{"TagFileCannotBeClosed", "AB\r\nCD\r\n",
-                    [](const Calls& calls) {
-                      int headerWrite = lastCallNumber(calls, "writeAt 0 64");
-                      return calls.at(static_cast<std::size_t>(headerWrite)) ==
-                                     "close"
-                                 ? headerWrite + 1
-                                 : 0;
-                    },
-                    io_code::kGeneralFailure,
-                    "General file error.\r\nError 101 halting!\r\n", 101,
-                    tagFile(0, {"old", "AB", "CD"})},
+        ImportFault{.name = "ReadingFailsWhileTheEndIsTested",
+                    .text = "AB\r\nCD\r\n",
+                    .failingCall =
+                        [](const Calls& calls) {
+                          return callNumber(calls, kBlockRead, 2);
+                        },
+                    .code = io_code::kReadFault,
+                    .console = "General file error.\r\nError 101 halting!\r\n",
+                    .exitStatus = 101,
+                    .tagFileAfter = tagFile(0, {"old", "AB", "CD"})},
+        ImportFault{.name = "TagFileCannotBeClosed",
+                    .text = "AB\r\nCD\r\n",
+                    .failingCall =
+                        [](const Calls& calls) {
+                          int headerWrite =
+                              lastCallNumber(calls, "writeAt 0 64");
+                          return calls.at(static_cast<std::size_t>(
+                                     headerWrite)) == "close"
+                                     ? headerWrite + 1
+                                     : 0;
+                        },
+                    .code = io_code::kGeneralFailure,
+                    .console = "General file error.\r\nError 101 halting!\r\n",
+                    .exitStatus = 101,
+                    .tagFileAfter = tagFile(0, {"old", "AB", "CD"})},
         // The text file is closed last, after the complete tag file.
-        ImportFault{
-            "TextCannotBeClosed", "AB\r\nCD\r\n",
-            [](const Calls& calls) { return lastCallNumber(calls, "close"); },
-            io_code::kGeneralFailure, "Error 162 halting!\r\n", 162,
-            tagFile(0, {"old", "AB", "CD"})}),
+        ImportFault{.name = "TextCannotBeClosed",
+                    .text = "AB\r\nCD\r\n",
+                    .failingCall =
+                        [](const Calls& calls) {
+                          return lastCallNumber(calls, "close");
+                        },
+                    .code = io_code::kGeneralFailure,
+                    .console = "Error 162 halting!\r\n",
+                    .exitStatus = 162,
+                    .tagFileAfter = tagFile(0, {"old", "AB", "CD"})}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

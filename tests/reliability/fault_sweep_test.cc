@@ -1,14 +1,14 @@
-// Fails every file call of whole runs, one at a time, and checks each run
-// against what the failure tables promise: the console bytes and the exit
-// status of the failing step, and what the text file and the tag file hold
-// afterwards. A clean run first tells which calls there are; then for every
-// call number and every fault that matters at that call, a fresh copy of the
-// starting files goes through a run in a child whose n-th call fails.
+// Fails every file call of whole runs, one at a time, and judges each run by
+// what must hold whatever failed, not by which step failed: the exit status
+// is one of the program's codes, the console is that code's message and
+// failure line, and the files are left in one of the states a failure may
+// leave them in. A clean run first tells how many calls there are; then for
+// every call number and every fault that means something at that call, a
+// fresh copy of the starting files goes through a run whose n-th call fails,
+// once or from then on. The exact outcome of each step is told by the
+// failure tables of the store and of the conversions.
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -18,248 +18,86 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
-#include "call_trace.h"
 #include "format_model.h"
 #include "platform/posix/posix_file_system.h"
-#include "support/child_run.h"
+#include "support/directory_listing.h"
 #include "support/faulty_file_system.h"
+#include "support/in_process_run.h"
 #include "support/scoped_temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// A small quarantine keeps the sweep's memory small, and with it the cost of
-// its thousands of forks.
-extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=4";
-}
-#endif
 
 namespace quipstow {
 namespace {
 
-using testing::ChildOutcome;
 using testing::FaultKind;
 using testing::FaultyFileSystem;
+using testing::fileBytesIfAny;
+using testing::InProcessRun;
 using testing::ScopedTempDir;
-using testing::TracedCall;
-using testing::TracingFileSystem;
 
 constexpr const char* kTextName = "TEXT.TXT";
 constexpr const char* kTagName = "TAGS.TAG";
 constexpr const char* kBystanderName = "OTHER.TXT";
 constexpr std::string_view kBystanderBytes = "left alone\r\n";
-constexpr std::string_view kGeneralFileError = "General file error.\r\n";
-constexpr std::string_view kIncompatible = "Incompatible tag file.\r\n";
 
-// How the chosen call fails. A short transfer moves half of the bytes and
-// reports the code that the platform gives for it.
+// How the chosen call fails: once, or from then on as a device that stays
+// broken. A short transfer moves half of the bytes and reports the code
+// that the platform gives for it.
 struct Fault {
   IoCode code;
-  FaultKind kind;
+  FaultKind kind = FaultKind::kError;
+  bool lasting = false;
 };
-
-constexpr IoCode kShortReadCode = io_code::kShortRead;
-constexpr IoCode kShortWriteCode = io_code::kShortWrite;
 
 // The faults that mean something at a call: a refused or failing open, a
-// device failure, and a short transfer wherever bytes move.
-std::vector<Fault> faultsFor(const std::string& operation) {
-  constexpr FaultKind kError = FaultKind::kError;
+// device failure, and a short transfer wherever bytes move; each device
+// failure once and for good.
+std::vector<Fault> faultsFor(std::string_view entry) {
   constexpr FaultKind kShort = FaultKind::kShortTransfer;
-  if (operation == "sameExistingFile") return {};  // answers, never fails
-  if (operation.starts_with("openExisting")) {
-    return {{io_code::kFileNotFound, kError},
-            {io_code::kAccessDenied, kError},
-            {io_code::kDriveNotReady, kError}};
+  std::string_view operation = entry.substr(0, entry.find(' '));
+  std::vector<Fault> faults;
+  if (operation == "openExisting") {
+    faults = {{io_code::kFileNotFound}, {io_code::kAccessDenied}};
+  } else if (operation == "openForWriting" ||
+             operation == "createUnpublished" || operation == "publish") {
+    faults = {{io_code::kAccessDenied}};
+  } else if (operation == "readAt") {
+    faults = {{io_code::kShortRead, kShort}};
+  } else if (operation == "writeAt" || operation == "write") {
+    faults = {{io_code::kShortWrite, kShort}};
   }
-  if (operation == "openForWriting" || operation == "createUnpublished" ||
-      operation == "publish") {
-    return {{io_code::kAccessDenied, kError},
-            {io_code::kDriveNotReady, kError}};
-  }
-  if (operation == "readAt") {
-    return {{io_code::kReadFault, kError}, {kShortReadCode, kShort}};
-  }
-  if (operation == "read") return {{io_code::kReadFault, kError}};
-  if (operation == "writeAt" || operation == "write") {
-    return {{io_code::kWriteFault, kError}, {kShortWriteCode, kShort}};
-  }
-  return {{io_code::kGeneralFailure, kError}};
+  IoCode device = operation.starts_with("read")    ? io_code::kReadFault
+                  : operation.starts_with("write") ? io_code::kWriteFault
+                  : operation.starts_with("open")  ? io_code::kDriveNotReady
+                                                   : io_code::kGeneralFailure;
+  faults.push_back({device});
+  faults.push_back({device, FaultKind::kError, true});
+  return faults;
 }
 
-// The step of a conversion that a call belongs to, read off the call
-// sequence of the clean run.
-enum class Step {
-  kNotFailable,
-  kProbeInputOpen,  // requireInput's fileExists
-  kProbeInputClose,
-  kProbeOutputOpen,  // the extraction's fileExists on its text file
-  kProbeOutputClose,
-  kOpenTextForReading,
-  kOpenTextForWriting,  // the open of openTextForAppending or createTextFile
-  kPrepareAppending,    // the steps after it that place the position
-  kPrepareCreating,
-  kTagOpen,
-  kTagLock,
-  kTagSize,
-  kTagReadHeader,
-  kTagReadCurrent,
-  kTagCreate,
-  kTagCreateWrite,
-  kTagPublish,
-  kTextReadAtLineStart,  // textAtEnd asking for more text
-  kTextReadInLine,       // readTextLine asking for more of its line
-  kAppendTagLine,
-  kReadTagLine,
-  kTextFlushInLoop,
-  kCloseTagWrite,
-  kCloseTagClose,
-  kCloseTextFlush,
-  kCloseText,
-};
-
-// Whether the text has been read up to a line start: what textAtEnd tests.
-bool isLineStart(std::string_view text, std::uint64_t consumed) {
-  if (consumed == 0) return true;
-  return consumed >= 2 && text[consumed - 2] == model::kCr &&
-         text[consumed - 1] == model::kLf;
-}
-
-std::vector<Step> importSteps(const std::vector<TracedCall>& calls,
-                              std::string_view text) {
-  std::vector<Step> steps;
-  bool inputProbed = false;
-  bool tagOpened = false;
-  bool tagClosed = false;
-  int tagReads = 0;
-  std::uint64_t consumed = 0;
-  for (const TracedCall& call : calls) {
-    const std::string& op = call.operation;
-    bool onTag = call.file == kTagName;
-    Step step = Step::kNotFailable;
-    if (op == "sameExistingFile") {
-      step = Step::kNotFailable;
-    } else if (!inputProbed) {
-      step = op == "close" ? Step::kProbeInputClose : Step::kProbeInputOpen;
-      inputProbed = op == "close";
-    } else if (op == "openExisting/r") {
-      step = Step::kOpenTextForReading;
-    } else if (op == "openExisting/rw" && onTag) {
-      step = Step::kTagOpen;
-    } else if (op == "createUnpublished") {
-      step = Step::kTagCreate;
-    } else if (op == "publish") {
-      step = Step::kTagPublish;
-      tagOpened = true;
-    } else if (op == "lockExclusive") {
-      step = Step::kTagLock;
-    } else if (op == "size") {
-      step = Step::kTagSize;
-    } else if (op == "readAt") {
-      step = tagReads++ == 0 ? Step::kTagReadHeader : Step::kTagReadCurrent;
-      tagOpened = true;
-    } else if (op == "writeAt" && !tagOpened) {
-      step = Step::kTagCreateWrite;
-    } else if (op == "read") {
-      step = isLineStart(text, consumed) ? Step::kTextReadAtLineStart
-                                         : Step::kTextReadInLine;
-      consumed += call.count;
-    } else if (op == "writeAt" && call.offset > 0) {
-      step = Step::kAppendTagLine;
-    } else if (op == "writeAt") {
-      step = Step::kCloseTagWrite;
-    } else if (op == "close" && onTag) {
-      step = Step::kCloseTagClose;
-      tagClosed = true;
-    } else if (op == "close" && tagClosed) {
-      step = Step::kCloseText;
-    } else {
-      ADD_FAILURE() << "a call the import is not known to make: "
-                    << describe(call);
-    }
-    steps.push_back(step);
-  }
-  return steps;
-}
-
-std::vector<Step> extractionSteps(const std::vector<TracedCall>& calls) {
-  std::vector<Step> steps;
-  enum class Stage { kInputProbe, kOutputProbe, kTextOpen, kTag, kClosed };
-  Stage stage = Stage::kInputProbe;
-  bool appending = false;
-  int tagReads = 0;
-  for (const TracedCall& call : calls) {
-    const std::string& op = call.operation;
-    bool onTag = call.file == kTagName;
-    Step step = Step::kNotFailable;
-    if (op == "sameExistingFile") {
-      stage = Stage::kOutputProbe;
-    } else if (stage == Stage::kInputProbe) {
-      step = op == "close" ? Step::kProbeInputClose : Step::kProbeInputOpen;
-    } else if (stage == Stage::kOutputProbe) {
-      step = op == "close" ? Step::kProbeOutputClose : Step::kProbeOutputOpen;
-      if (op == "close" || call.result != io_code::kOk) {
-        stage = Stage::kTextOpen;
-      }
-    } else if (stage == Stage::kTextOpen && !onTag) {
-      if (op.starts_with("open")) {
-        step = Step::kOpenTextForWriting;
-        appending = op == "openExisting/rw";
-      } else {
-        step = appending ? Step::kPrepareAppending : Step::kPrepareCreating;
-      }
-    } else if (op == "openExisting/rw" && onTag) {
-      stage = Stage::kTag;
-      step = Step::kTagOpen;
-    } else if (stage == Stage::kTag && op == "lockExclusive") {
-      step = Step::kTagLock;
-    } else if (stage == Stage::kTag && op == "size") {
-      step = Step::kTagSize;
-    } else if (stage == Stage::kTag && op == "readAt") {
-      step = tagReads == 0   ? Step::kTagReadHeader
-             : tagReads == 1 ? Step::kTagReadCurrent
-                             : Step::kReadTagLine;
-      ++tagReads;
-    } else if (stage == Stage::kTag && op == "write") {
-      step = Step::kTextFlushInLoop;
-    } else if (stage == Stage::kTag && op == "writeAt") {
-      step = Step::kCloseTagWrite;
-    } else if (stage == Stage::kTag && op == "close") {
-      step = Step::kCloseTagClose;
-      stage = Stage::kClosed;
-    } else if (stage == Stage::kClosed && op == "write") {
-      step = Step::kCloseTextFlush;
-    } else if (stage == Stage::kClosed && op == "close") {
-      step = Step::kCloseText;
-    } else {
-      ADD_FAILURE() << "a call the extraction is not known to make: "
-                    << describe(call);
-    }
-    steps.push_back(step);
-  }
-  return steps;
-}
-
-// The contents a file may have after a run: each entry is one acceptable
-// state, std::nullopt standing for "no such file".
-using FileStates = std::vector<std::optional<std::string>>;
-
-struct Expected {
-  std::string console;
-  int status = 0;
-  FileStates text;
-  FileStates tag;
-};
-
-std::string failureLine(IoCode code) {
+std::string failureLine(unsigned code) {
   return "Error " + std::to_string(code) + " halting!\r\n";
 }
 
-Expected failing(std::string_view message, IoCode code) {
-  Expected expected;
-  expected.console = std::string(message) + failureLine(code);
-  expected.status = code % 256;
-  return expected;
+// The consoles a run may show that ended with `status`, when `fault` was
+// the failure it met: the program's own codes with their messages, or the
+// fault's code on a step of the text file.
+std::set<std::string> consolesFor(int status, IoCode fault,
+                                  std::string_view inputName) {
+  std::set<std::string> consoles;
+  if (status == 0) consoles.insert("");
+  if (status == 1) {
+    consoles.insert(std::string(inputName) + " not found.\r\n" +
+                    failureLine(1));
+  }
+  if (status == 2) consoles.insert(failureLine(2));
+  if (status == 101) {
+    consoles.insert("General file error.\r\n" + failureLine(101));
+  }
+  if (status == 547 % 256) {
+    consoles.insert("Incompatible tag file.\r\n" + failureLine(547));
+  }
+  if (status == fault % 256) consoles.insert(failureLine(fault));
+  return consoles;
 }
 
 // A starting state: the files in the working directory before the run.
@@ -269,353 +107,102 @@ struct StartingState {
   std::optional<std::string> tag;
 };
 
-// Everything one conversion's sweep needs to know about a state.
-struct SweepSubject {
+struct Subject {
   bool extraction = false;
-  StartingState state;
-  std::vector<TracedCall> cleanCalls;
-  std::vector<Step> steps;
-  std::optional<std::string> cleanText;
-  std::optional<std::string> cleanTag;
-  std::string extractedText;  // the lines an extraction writes
+  StartingState state{};
+  std::vector<std::string> cleanCalls{};
+  std::optional<std::string> cleanTag{};
+  std::vector<std::string> newLines{};  // what the import appends
+  std::string listing{};                // what the extraction writes
 };
 
-std::optional<std::string> fileState(const std::string& path) {
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return std::nullopt;
-  std::string bytes;
-  char chunk[65536];
-  ssize_t got;
-  while ((got = ::read(descriptor, chunk, sizeof chunk)) > 0) {
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  return bytes;
-}
-
 void layOut(const StartingState& state) {
-  DIR* dir = ::opendir(".");
-  ASSERT_NE(dir, nullptr);
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  for (const std::string& name : testing::directoryEntries()) {
+    std::remove(name.c_str());
   }
-  ::closedir(dir);
-  for (const std::string& name : names) ::unlink(name.c_str());
   testing::writeFileBytes(kBystanderName, kBystanderBytes);
   if (state.text) testing::writeFileBytes(kTextName, *state.text);
   if (state.tag) testing::writeFileBytes(kTagName, *state.tag);
 }
 
-std::set<std::string> directoryEntries() {
-  std::set<std::string> names;
-  DIR* dir = ::opendir(".");
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
-// A scratch file outside the working directory that a child writes its
-// trace into and the parent reads back.
-class TraceFile {
- public:
-  TraceFile() : file_(std::tmpfile()) {
-    if (file_ == nullptr) std::abort();
-  }
-  ~TraceFile() { std::fclose(file_); }
-  TraceFile(const TraceFile&) = delete;
-  TraceFile& operator=(const TraceFile&) = delete;
-
-  int descriptor() const { return ::fileno(file_); }
-  void clear() {
-    if (::ftruncate(descriptor(), 0) != 0) std::abort();
-    // The child writes at the offset of the descriptor it shares.
-    if (::lseek(descriptor(), 0, SEEK_SET) != 0) std::abort();
-  }
-  std::vector<TracedCall> calls() const {
-    std::string text;
-    char chunk[4096];
-    off_t offset = 0;
-    ssize_t got;
-    while ((got = ::pread(descriptor(), chunk, sizeof chunk, offset)) > 0) {
-      text.append(chunk, static_cast<std::size_t>(got));
-      offset += got;
-    }
-    return testing::parseTrace(text);
-  }
-
- private:
-  std::FILE* file_;
-};
-
-struct CaseRun {
-  ChildOutcome outcome;
-  std::vector<TracedCall> calls;
-};
-
-CaseRun runCase(bool extraction, TraceFile& trace, int failingCall,
-                Fault fault) {
+InProcessRun runCase(bool extraction, int failingCall, Fault fault) {
   PosixFileSystem posix;
-  FaultyFileSystem faulty(posix);
-  faulty.failCall(failingCall, fault.code, fault.kind);
-  // Of a failing run, only the failing call is traced, to be compared with
-  // the clean run's call of that number.
-  TracingFileSystem traced(faulty, trace.descriptor(),
-                           static_cast<std::size_t>(failingCall));
-  trace.clear();
-  CaseRun run;
-  run.outcome = testing::runInChild(traced, [extraction](Platform& platform) {
-    std::vector<std::string_view> arguments = {kTextName, kTagName};
-    if (extraction) arguments = {"/X", kTagName, kTextName};
-    runQuipstow(platform, arguments);
-  });
-  run.calls = trace.calls();
-  return run;
-}
-
-// The tag file of an import that failed after its k-th appended record:
-// the old header or the one written back, the old whole records, the first
-// k new ones, and the old trailing bytes while no append was tried. A failed
-// append leaves whole records only.
-std::string importedTag(const SweepSubject& subject, std::size_t appended,
-                        bool headerWritten, bool appendFailed = false) {
-  const std::string& clean = *subject.cleanTag;
-  std::string header = subject.state.tag
-                           ? subject.state.tag->substr(0, model::kRecord)
-                           : model::tagHeader(-1);
-  if (headerWritten) header = clean.substr(0, model::kRecord);
-  std::size_t oldRecords =
-      subject.state.tag ? subject.state.tag->size() / model::kRecord : 1;
-  std::string bytes =
-      header + clean.substr(model::kRecord,
-                            (oldRecords - 1 + appended) * model::kRecord);
-  if (appended == 0 && !appendFailed && subject.state.tag) {
-    bytes += subject.state.tag->substr(oldRecords * model::kRecord);
+  FaultyFileSystem files(posix);
+  if (fault.lasting) {
+    files.failFrom(failingCall, fault.code, fault.kind);
+  } else {
+    files.failCall(failingCall, fault.code, fault.kind);
   }
-  return bytes;
+  if (extraction)
+    return runProgramInProcess(files, {"/X", kTagName, kTextName});
+  return runProgramInProcess(files, {kTextName, kTagName});
 }
 
-std::size_t appendsBefore(const SweepSubject& subject, std::size_t index) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < index; ++i) {
-    if (subject.steps[i] == Step::kAppendTagLine) ++count;
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isPrefixOf(const std::vector<std::string>& lines,
+                const std::vector<std::string>& of) {
+  return lines.size() <= of.size() &&
+         std::equal(lines.begin(), lines.end(), of.begin());
+}
+
+// Why a tag file may not be left so, or "" when it may: absent, unchanged,
+// or its old header with the old or the clean run's current index, its old
+// tag lines followed by the first of the new ones, and bytes short of a
+// record after them.
+std::string tagFileFault(const std::optional<std::string>& tag,
+                         const Subject& subject) {
+  const std::optional<std::string>& old = subject.state.tag;
+  if (!tag) return old ? "removed" : "";
+  if (tag == old) return "";
+  std::string oldHeader =
+      old ? old->substr(0, model::kRecord) : model::tagHeader(-1);
+  model::TagFileView view = model::viewTagFile(*tag);
+  if (view.refused) return "changed, and it can no longer be read";
+  std::int16_t index = model::storedCurrentIndex(*tag);
+  if (model::withCurrentIndex(tag->substr(0, model::kRecord),
+                              model::storedCurrentIndex(oldHeader)) !=
+      oldHeader) {
+    return "its header changed beyond the current index";
   }
-  return count;
+  if (index != model::storedCurrentIndex(oldHeader) &&
+      index != model::storedCurrentIndex(subject.cleanTag.value_or(""))) {
+    return "a current index that no run writes";
+  }
+  std::vector<std::string> oldLines = model::viewTagFile(oldHeader).lines;
+  if (old) oldLines = model::viewTagFile(*old).lines;
+  std::vector<std::string> lines = view.lines;
+  if (!isPrefixOf(oldLines, lines)) return "its old tag lines changed";
+  lines.erase(lines.begin(),
+              lines.begin() + static_cast<std::ptrdiff_t>(oldLines.size()));
+  if (!isPrefixOf(lines, subject.newLines)) {
+    return "tag lines that are not the first of the new ones";
+  }
+  return "";
 }
 
-std::uint64_t textBytesWrittenBefore(const SweepSubject& subject,
-                                     std::size_t index) {
-  std::uint64_t bytes = 0;
-  for (std::size_t i = 0; i < index; ++i) {
-    if (subject.cleanCalls[i].operation == "write") {
-      bytes += subject.cleanCalls[i].size;
+// Why the extraction's text file may not be left so, or "" when it may:
+// unchanged, or its old content, cut at its mark or not, followed by the
+// first bytes of the listing. A failing probe of the text file makes it
+// count as missing, so that it is created anew.
+std::string extractedTextFault(const std::optional<std::string>& text,
+                               const Subject& subject, bool probeFailed) {
+  const std::optional<std::string>& old = subject.state.text;
+  if (text == old) return "";
+  if (!text) return "removed";
+  std::string oldText = old.value_or("");
+  for (const std::string& start :
+       {oldText, model::cutForAppending(oldText), std::string()}) {
+    if (start.empty() && old && !old->empty() && !probeFailed) continue;
+    if (startsWith(*text, start) &&
+        startsWith(subject.listing,
+                   std::string_view(*text).substr(start.size()))) {
+      return "";
     }
   }
-  return bytes;
-}
-
-Expected cleanOutcome(const SweepSubject& subject) {
-  Expected expected;
-  expected.text = {subject.cleanText};
-  expected.tag = {subject.cleanTag};
-  return expected;
-}
-
-Expected expectImport(const SweepSubject& subject, std::size_t index,
-                      Fault fault) {
-  const StartingState& state = subject.state;
-  Step step = subject.steps[index];
-  std::size_t appended = appendsBefore(subject, index);
-  Expected expected;
-  FileStates oldTag = {state.tag};
-  switch (step) {
-    case Step::kProbeInputOpen:
-      expected = failing(std::string(kTextName) + " not found.\r\n", 1);
-      expected.tag = oldTag;
-      break;
-    case Step::kProbeInputClose:  // left pending, taken after the open
-    case Step::kOpenTextForReading:
-      expected = failing("", fault.code);
-      expected.tag = oldTag;
-      break;
-    case Step::kTagOpen:
-      // "Not found" sends the store to create the file, which then finds
-      // the name taken (or really free) and goes on with the file there is.
-      if (fault.code == io_code::kFileNotFound) return cleanOutcome(subject);
-      expected = failing("", 2);
-      expected.tag = oldTag;
-      break;
-    case Step::kTagCreate:
-      expected = failing("", 2);
-      expected.tag = {std::nullopt};
-      break;
-    case Step::kTagCreateWrite:
-    case Step::kTagPublish:
-      expected = failing(kGeneralFileError, 101);
-      expected.tag = {std::nullopt};
-      break;
-    case Step::kTagLock:
-      expected = failing(kGeneralFileError, 101);
-      expected.tag = oldTag;
-      break;
-    case Step::kTagSize:
-    case Step::kTagReadHeader:
-    case Step::kTagReadCurrent:
-      expected = failing(kIncompatible, 547);
-      expected.tag = oldTag;
-      break;
-    case Step::kTextReadAtLineStart:
-      // Taken as the end of the text; closeTagFile writes the header back,
-      // then reports the failure it finds pending.
-      expected = failing(kGeneralFileError, 101);
-      expected.tag = {importedTag(subject, appended, true)};
-      break;
-    case Step::kTextReadInLine:
-      expected = failing("", fault.code);
-      expected.tag = {importedTag(subject, appended, false)};
-      break;
-    case Step::kAppendTagLine:
-      expected = failing(kGeneralFileError, 101);
-      expected.tag = {importedTag(subject, appended, false, true)};
-      break;
-    case Step::kCloseTagWrite:
-      expected = failing(kGeneralFileError, 101);
-      expected.tag = {importedTag(subject, appended, false)};
-      // Half a header holds bytes 7 and 8, the only ones that change.
-      if (fault.kind == FaultKind::kShortTransfer) {
-        expected.tag.push_back(subject.cleanTag);
-      }
-      break;
-    case Step::kCloseTagClose:
-      expected = failing(kGeneralFileError, 101);
-      expected.tag = {subject.cleanTag};
-      break;
-    case Step::kCloseText:
-      expected = failing("", fault.code);
-      expected.tag = {subject.cleanTag};
-      break;
-    default:
-      ADD_FAILURE() << "no import step " << static_cast<int>(step);
-  }
-  expected.text = {state.text};  // the import never changes its text
-  return expected;
-}
-
-Expected expectExtraction(const SweepSubject& subject, std::size_t index,
-                          Fault fault) {
-  const StartingState& state = subject.state;
-  Step step = subject.steps[index];
-  const std::string& lines = subject.extractedText;
-  std::string opened = state.text ? model::cutForAppending(*state.text) : "";
-  std::uint64_t passedOn = textBytesWrittenBefore(subject, index);
-  std::uint64_t half = subject.cleanCalls[index].size / 2;
-  std::string openedWithFlushed = opened + lines.substr(0, passedOn);
-  FileStates oldTag = {state.tag};
-  FileStates oldText = {state.text};
-  Expected expected;
-  switch (step) {
-    case Step::kProbeInputOpen:
-      expected = failing(std::string(kTagName) + " not found.\r\n", 1);
-      expected.text = oldText;
-      expected.tag = oldTag;
-      return expected;
-    case Step::kProbeInputClose:
-      // Left pending. Probing a missing text file takes and drops it; an
-      // existing one is opened for appending, and then the code is taken.
-      if (!state.text) return cleanOutcome(subject);
-      expected = failing("", fault.code);
-      expected.text = {opened};
-      expected.tag = oldTag;
-      return expected;
-    case Step::kProbeOutputOpen: {
-      // The text file counts as missing and is created, so emptied.
-      Expected created = cleanOutcome(subject);
-      created.text = {lines};
-      return created;
-    }
-    case Step::kProbeOutputClose:
-      expected = failing("", fault.code);
-      expected.text = {opened};
-      expected.tag = oldTag;
-      return expected;
-    case Step::kOpenTextForWriting:
-    case Step::kPrepareAppending:
-      expected = failing("", fault.code);
-      expected.text = oldText;
-      expected.tag = oldTag;
-      return expected;
-    case Step::kPrepareCreating:
-      // The open that these steps follow has made the file already.
-      expected = failing("", fault.code);
-      expected.text = {oldText[0], ""};
-      expected.tag = oldTag;
-      return expected;
-    case Step::kTagOpen:
-      if (fault.code == io_code::kFileNotFound) return cleanOutcome(subject);
-      expected = failing("", 2);
-      expected.text = {opened};
-      expected.tag = oldTag;
-      return expected;
-    case Step::kTagLock:
-      expected = failing(kGeneralFileError, 101);
-      expected.text = {opened};
-      expected.tag = oldTag;
-      return expected;
-    case Step::kTagSize:
-    case Step::kTagReadHeader:
-    case Step::kTagReadCurrent:
-      expected = failing(kIncompatible, 547);
-      expected.text = {opened};
-      expected.tag = oldTag;
-      return expected;
-    case Step::kReadTagLine:
-      expected = failing(kIncompatible, 547);
-      expected.text = {openedWithFlushed};
-      expected.tag = oldTag;
-      return expected;
-    case Step::kTextFlushInLoop:
-      expected = failing("", fault.code);
-      expected.text = {openedWithFlushed};
-      if (fault.kind == FaultKind::kShortTransfer) {
-        expected.text = {opened + lines.substr(0, passedOn + half)};
-      }
-      expected.tag = oldTag;
-      return expected;
-    case Step::kCloseTagWrite:
-      expected = failing(kGeneralFileError, 101);
-      expected.text = {openedWithFlushed};
-      expected.tag = oldTag;
-      if (fault.kind == FaultKind::kShortTransfer) {
-        expected.tag.push_back(subject.cleanTag);
-      }
-      return expected;
-    case Step::kCloseTagClose:
-      // The text file is never closed, so its buffered lines are lost.
-      expected = failing(kGeneralFileError, 101);
-      expected.text = {openedWithFlushed};
-      expected.tag = {subject.cleanTag};
-      return expected;
-    case Step::kCloseTextFlush:
-      expected = failing("", fault.code);
-      expected.text = {openedWithFlushed};
-      if (fault.kind == FaultKind::kShortTransfer) {
-        expected.text = {opened + lines.substr(0, passedOn + half)};
-      }
-      expected.tag = {subject.cleanTag};
-      return expected;
-    case Step::kCloseText:
-      expected = failing("", fault.code);
-      expected.text = {subject.cleanText};
-      expected.tag = {subject.cleanTag};
-      return expected;
-    default:
-      ADD_FAILURE() << "no extraction step " << static_cast<int>(step);
-      return expected;
-  }
+  return "not its old content followed by the first of the listing";
 }
 
 std::string shown(const std::optional<std::string>& state) {
@@ -634,105 +221,86 @@ std::string shown(const std::optional<std::string>& state) {
   return text.size() > 400 ? text.substr(0, 400) + "..." : text;
 }
 
-bool isOneOf(const std::optional<std::string>& actual,
-             const FileStates& states) {
-  for (const auto& state : states) {
-    if (state == actual) return true;
+// Whether a call from number `failingCall` on failed on the removal of the
+// unpublished tag file, which then stays behind, as it would after a crash.
+bool removalFailed(const InProcessRun& run, std::size_t failingCall,
+                   bool lasting) {
+  std::size_t last = lasting ? run.calls.size() : failingCall;
+  for (std::size_t number = failingCall; number <= last; ++number) {
+    if (run.calls[number - 1] == "discardUnpublished") return true;
   }
   return false;
 }
 
-std::string describeStates(const FileStates& states) {
-  std::string text;
-  for (const auto& state : states) text += "\n    " + shown(state);
-  return text;
-}
-
-// Checks the invariants that hold whatever failed: a tag file is always
-// whole records, apart from the trailing bytes of a file that had them and
-// that no record has gone over since.
-void checkRecordsWhole(const std::optional<std::string>& tag,
-                       const StartingState& state, const std::string& where) {
-  if (!tag) return;
-  bool wholeRecords = tag->size() % model::kRecord == 0;
-  bool oldTrailing = state.tag && tag->size() == state.tag->size();
-  EXPECT_TRUE(wholeRecords || oldTrailing)
-      << where << ": tag file of " << tag->size() << " bytes";
-}
-
-void checkCase(const SweepSubject& subject, std::size_t index, Fault fault,
-               const CaseRun& run) {
-  const TracedCall& call = subject.cleanCalls[index];
-  std::string where = subject.state.name + ", call " +
-                      std::to_string(index + 1) + " (" + describe(call) +
-                      ") failing with " + std::to_string(fault.code) +
-                      (fault.kind == FaultKind::kShortTransfer ? " short" : "");
+void checkCase(const Subject& subject, std::size_t number, Fault fault,
+               const InProcessRun& run) {
+  const std::string& call = subject.cleanCalls[number - 1];
+  std::string where =
+      subject.state.name + ", call " + std::to_string(number) + " (" + call +
+      ") failing with " + std::to_string(fault.code) +
+      (fault.kind == FaultKind::kShortTransfer ? " short" : "") +
+      (fault.lasting ? " from then on" : "");
   // The run must have reached the same call as the clean run did.
-  ASSERT_EQ(run.calls.size(), 1u) << where;
-  ASSERT_EQ(run.calls[0].operation, call.operation) << where;
-  ASSERT_EQ(run.calls[0].file, call.file) << where;
+  ASSERT_GE(run.calls.size(), number) << where;
+  ASSERT_EQ(run.calls[number - 1], call) << where;
 
-  Expected expected = subject.extraction
-                          ? expectExtraction(subject, index, fault)
-                          : expectImport(subject, index, fault);
-  EXPECT_EQ(run.outcome.signal, 0) << where;
-  EXPECT_EQ(run.outcome.console, expected.console) << where;
-  EXPECT_EQ(run.outcome.exitStatus, expected.status) << where;
+  std::string_view inputName = subject.extraction ? kTagName : kTextName;
+  std::set<std::string> consoles =
+      consolesFor(run.exitStatus, fault.code, inputName);
+  EXPECT_TRUE(consoles.count(run.console))
+      << where << ": status " << run.exitStatus << " with the console\n"
+      << run.console;
 
-  std::optional<std::string> text = fileState(kTextName);
-  std::optional<std::string> tag = fileState(kTagName);
-  EXPECT_TRUE(isOneOf(text, expected.text))
-      << where << "\n  text file: " << shown(text)
-      << "\n  expected one of:" << describeStates(expected.text);
-  EXPECT_TRUE(isOneOf(tag, expected.tag))
-      << where << "\n  tag file: " << shown(tag)
-      << "\n  expected one of:" << describeStates(expected.tag);
-  checkRecordsWhole(tag, subject.state, where);
-  EXPECT_EQ(fileState(kBystanderName), kBystanderBytes) << where;
-  std::set<std::string> allowed = {kTextName, kTagName, kBystanderName};
-  for (const std::string& entry : directoryEntries()) {
-    EXPECT_TRUE(allowed.count(entry)) << where << ": left behind " << entry;
+  std::optional<std::string> text = fileBytesIfAny(kTextName);
+  std::optional<std::string> tag = fileBytesIfAny(kTagName);
+  std::string tagFault = tagFileFault(tag, subject);
+  EXPECT_EQ(tagFault, "") << where << "\n  tag file: " << shown(tag);
+  if (subject.extraction) {
+    auto probe = static_cast<std::size_t>(testing::callNumber(
+        subject.cleanCalls, std::string("openExisting ") + kTextName));
+    bool probeFailed =
+        number == probe || (fault.lasting && probe != 0 && number < probe);
+    EXPECT_EQ(extractedTextFault(text, subject, probeFailed), "")
+        << where << "\n  text file: " << shown(text);
+  } else {
+    EXPECT_EQ(text, subject.state.text) << where << ": the text changed";
+  }
+  EXPECT_EQ(fileBytesIfAny(kBystanderName), kBystanderBytes) << where;
+  if (!removalFailed(run, number, fault.lasting)) {
+    std::set<std::string> allowed = {kTextName, kTagName, kBystanderName};
+    for (const std::string& entry : testing::directoryEntries()) {
+      EXPECT_TRUE(allowed.count(entry)) << where << ": left behind " << entry;
+    }
   }
 }
 
 struct SweepCount {
   int calls = 0;
-  int failable = 0;
   int cases = 0;
 };
 
 SweepCount sweep(bool extraction, const StartingState& state) {
   ScopedTempDir dir;
-  TraceFile trace;
-  SweepSubject subject;
-  subject.extraction = extraction;
-  subject.state = state;
-
+  Subject subject{.extraction = extraction, .state = state};
   layOut(state);
-  CaseRun clean = runCase(extraction, trace, 0, {});
-  EXPECT_EQ(clean.outcome.exitStatus, 0) << state.name;
-  EXPECT_EQ(clean.outcome.console, "") << state.name;
+  InProcessRun clean = runCase(extraction, 0, {io_code::kOk});
+  EXPECT_EQ(clean.exitStatus, 0) << state.name;
+  EXPECT_EQ(clean.console, "") << state.name;
   subject.cleanCalls = clean.calls;
-  subject.cleanText = fileState(kTextName);
-  subject.cleanTag = fileState(kTagName);
+  subject.cleanTag = fileBytesIfAny(kTagName);
   if (extraction) {
-    subject.extractedText =
+    subject.listing =
         model::listing(model::viewTagFile(state.tag.value_or("")).lines);
+  } else {
+    subject.newLines = model::importedLines(state.text.value_or(""));
   }
-  subject.steps = extraction
-                      ? extractionSteps(clean.calls)
-                      : importSteps(clean.calls, state.text.value_or(""));
 
-  SweepCount count;
-  count.calls = static_cast<int>(clean.calls.size());
-  for (std::size_t index = 0; index < clean.calls.size(); ++index) {
-    std::vector<Fault> faults = faultsFor(clean.calls[index].operation);
-    if (!faults.empty()) ++count.failable;
-    for (Fault fault : faults) {
+  SweepCount count{.calls = static_cast<int>(clean.calls.size())};
+  for (std::size_t number = 1; number <= clean.calls.size(); ++number) {
+    for (Fault fault : faultsFor(clean.calls[number - 1])) {
       layOut(state);
-      CaseRun run =
-          runCase(extraction, trace, static_cast<int>(index + 1), fault);
-      checkCase(subject, index, fault, run);
+      InProcessRun run = runCase(extraction, static_cast<int>(number), fault);
+      checkCase(subject, number, fault, run);
       ++count.cases;
       if (::testing::Test::HasFatalFailure()) return count;
     }
@@ -814,15 +382,13 @@ void PrintTo(const SweepParam& param, std::ostream* out) { *out << param.id; }
 
 class FaultSweepTest : public ::testing::TestWithParam<SweepParam> {};
 
-TEST_P(FaultSweepTest, EveryFailingCallEndsAsTheFailureTablesSay) {
+TEST_P(FaultSweepTest, EveryFailingCallEndsWithACodeAndFilesThatMayBeSo) {
   const SweepParam& param = GetParam();
   SweepCount count = sweep(param.extraction, param.state);
   std::cout << "[ sweep    ] " << (param.extraction ? "extraction" : "import")
             << ", " << param.state.name << ": " << count.calls
-            << " calls in the clean run, " << count.failable
-            << " of them failable, " << count.cases << " fault cases\n";
+            << " calls in the clean run, " << count.cases << " fault cases\n";
   RecordProperty("calls", count.calls);
-  RecordProperty("failable_calls", count.failable);
   RecordProperty("cases", count.cases);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -230,25 +231,45 @@ TEST_F(TagFileTest, NameIsNotCutTo78Characters) {
   EXPECT_EQ(directoryEntries(), std::set<std::string>{std::string(80, 'N')});
 }
 
-// One call per record, at the record's offset; nothing read twice, nothing
-// read as a whole, no separate positioning. The lock comes before the size.
-TEST_F(TagFileTest, ExtractionReadsEachRecordOnceAtItsOffset) {
-  writeFileBytes(kTagFile, tagFile(0, {"a", "b", "c"}));
-  InProcessRun result = run(readEveryTagLine);
-  EXPECT_EQ(result.calls,
-            (std::vector<std::string>{
-                "openExisting PX.TAG", "lockExclusive", "size", "readAt 0 64",
-                "readAt 64 64",  // the record at the advanced index
-                "readAt 64 64", "readAt 128 64", "readAt 192 64",
-                "writeAt 0 64", "close"}));
+// The calls named `operation`, with their arguments, in the order made.
+std::vector<std::string> callsNamed(const std::vector<std::string>& calls,
+                                    const std::string& operation) {
+  std::vector<std::string> named;
+  for (const std::string& call : calls) {
+    if (call.starts_with(operation + " ")) named.push_back(call);
+  }
+  return named;
 }
 
+// The store takes the lock before it asks the size, and reads each tag line
+// with one call at its record's offset, moving no position of its own.
+TEST_F(TagFileTest, ExtractionLocksFirstAndReadsEachRecordOnceAtItsOffset) {
+  writeFileBytes(kTagFile, tagFile(0, {"a", "b", "c"}));
+  InProcessRun result = run(readEveryTagLine);
+  int lock = testing::callNumber(result.calls, "lockExclusive");
+  ASSERT_NE(lock, 0);
+  EXPECT_LT(lock, testing::callNumber(result.calls, "size"));
+  const std::vector<std::string> expected = {
+      "current 1 last 3", "readAt 64 64",  "line a", "readAt 128 64",
+      "line b",           "readAt 192 64", "line c"};
+  auto opened = std::find(result.transcript.begin(), result.transcript.end(),
+                          expected.front());
+  ASSERT_LE(expected.size(),
+            static_cast<std::size_t>(result.transcript.end() - opened));
+  EXPECT_EQ(std::vector<std::string>(opened, opened + 7), expected);
+  EXPECT_EQ(callsNamed(result.calls, "read"), std::vector<std::string>{});
+  EXPECT_EQ(callsNamed(result.calls, "seek"), std::vector<std::string>{});
+}
+
+// Each appended tag line is one write at its record's offset; the header is
+// written when the file is made and again when it is closed.
 TEST_F(TagFileTest, ImportWritesEachRecordOnceAtItsOffset) {
   InProcessRun result = run(appending({"a", "b"}));
-  EXPECT_EQ(result.calls, (std::vector<std::string>{
-                              "openExisting PX.TAG", "createUnpublished PX.TAG",
-                              "writeAt 0 64", "publish PX.TAG", "writeAt 64 64",
-                              "writeAt 128 64", "writeAt 0 64", "close"}));
+  EXPECT_EQ(callsNamed(result.calls, "writeAt"),
+            (std::vector<std::string>{"writeAt 0 64", "writeAt 64 64",
+                                      "writeAt 128 64", "writeAt 0 64"}));
+  EXPECT_EQ(callsNamed(result.calls, "write"), std::vector<std::string>{});
+  EXPECT_EQ(callsNamed(result.calls, "seek"), std::vector<std::string>{});
 }
 
 // Files at and beyond the limit of 32767 tag lines, written as sparse files:
