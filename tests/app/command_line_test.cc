@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/child_run.h"
 #include "support/faulty_file_system.h"
+#include "support/in_process_run.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/usage_screen.h"
@@ -15,29 +15,34 @@
 namespace quipstow {
 namespace {
 
-using testing::ChildOutcome;
 using testing::FaultyFileSystem;
+using testing::InProcessRun;
 using testing::NativeFileSystem;
-using testing::runInChild;
+using testing::runInProcess;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
 
 constexpr std::string_view kUsageScreen = testing::kUsageScreenBytes;
 
-// Parses in a child, which reports on its console what the parser settled
-// and every file operation that parsing made.
-ChildOutcome parseInChild(const std::vector<std::string>& words) {
+// What a parse settled, or the console of a parse that showed the usage
+// screen, and the file calls that parsing made.
+struct Parse {
+  std::string result;
+  int exitStatus = -1;
+  std::vector<std::string> calls;
+};
+
+Parse parse(const std::vector<std::string>& words) {
   NativeFileSystem native;
   FaultyFileSystem files(native);
-  return runInChild(files, [&](Platform& platform) {
+  std::string settledLine;
+  InProcessRun run = runInProcess(files, [&](Platform& platform) {
     std::vector<std::string_view> arguments(words.begin(), words.end());
     CommandLine line = parseCommandLine(platform, arguments);
-    for (const std::string& call : files.log()) {
-      platform.host.writeConsoleLine("touched " + call);
-    }
-    platform.host.writeConsoleLine((line.extractMode ? "extract " : "import ") +
-                                   line.inputName + " > " + line.outputName);
+    settledLine = (line.extractMode ? "extract " : "import ") + line.inputName +
+                  " > " + line.outputName + "\r\n";
   });
+  return {run.console + settledLine, run.exitStatus, run.calls};
 }
 
 std::string settled(std::string_view text) {
@@ -46,7 +51,8 @@ std::string settled(std::string_view text) {
 
 struct ParseCase {
   std::vector<std::string> arguments;
-  std::string console;  // the usage screen or what the parser settled
+  std::string result;  // the usage screen or what the parser settled
+  std::vector<std::string> calls{};
 };
 
 void expectParses(const std::vector<ParseCase>& cases) {
@@ -54,9 +60,10 @@ void expectParses(const std::vector<ParseCase>& cases) {
     std::string shown;
     for (const std::string& word : c.arguments) shown += "[" + word + "]";
     SCOPED_TRACE(shown);
-    ChildOutcome outcome = parseInChild(c.arguments);
-    EXPECT_EQ(outcome.console, c.console);
-    EXPECT_EQ(outcome.exitStatus, 0);
+    Parse parsed = parse(c.arguments);
+    EXPECT_EQ(parsed.result, c.result);
+    EXPECT_EQ(parsed.exitStatus, 0);
+    EXPECT_EQ(parsed.calls, c.calls);
   }
 }
 
@@ -134,22 +141,21 @@ TEST(ParseCommandLineTest, TakesAtMost255Arguments) {
 // Without arguments the parser probes the default text file, which counts as
 // present only when it opens for reading and writing.
 TEST(ParseCommandLineTest, ProbesTheDefaultTextFileOnlyWithoutArguments) {
-  const std::string probe =
-      "touched openExisting PXTAG.TXT\r\ntouched close\r\n";
+  const std::vector<std::string> probe = {"openExisting PXTAG.TXT", "close"};
   {
     ScopedTempDir dir;
     writeFileBytes("pxtag.txt", "tag\r\n");
-    expectParses({{{}, probe + settled("import PXTAG.TXT > PX.TAG")}});
+    expectParses({{{}, settled("import PXTAG.TXT > PX.TAG"), probe}});
   }
   {
     ScopedTempDir dir;
     writeFileBytes("PXTAG.TXT", "tag\r\n");
     testing::makeReadOnly("PXTAG.TXT");
-    expectParses({{{}, std::string(kUsageScreen)}});
+    expectParses({{{}, std::string(kUsageScreen), {"openExisting PXTAG.TXT"}}});
   }
   {
     ScopedTempDir dir;
-    expectParses({{{}, std::string(kUsageScreen)}});
+    expectParses({{{}, std::string(kUsageScreen), {"openExisting PXTAG.TXT"}}});
   }
 }
 

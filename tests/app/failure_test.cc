@@ -1,35 +1,32 @@
 #include "app/failure.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
-#include "platform/posix/posix_host.h"
-#include "support/child_run.h"
-#include "support/descriptors.h"
+#include "support/faulty_file_system.h"
+#include "support/in_process_run.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
 namespace {
 
-using testing::ChildOutcome;
-using testing::lowestFreeDescriptor;
+using testing::InProcessRun;
 using testing::makeReadOnly;
 using testing::NativeFileSystem;
-using testing::runInChild;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
 
 constexpr std::string_view kReturned = "returned\r\n";
 
-// Runs `body` in a child that reports on its console when `body` returns.
-ChildOutcome runReporting(const std::function<void(Platform&)>& body) {
-  NativeFileSystem files;
-  return runInChild(files, [&](Platform& platform) {
+// Runs `body`, which reports on the console when it returns.
+InProcessRun runReporting(const std::function<void(Platform&)>& body) {
+  NativeFileSystem native;
+  testing::FaultyFileSystem files(native);
+  return testing::runInProcess(files, [&](Platform& platform) {
     body(platform);
     platform.host.writeConsoleLine("returned");
   });
@@ -47,18 +44,18 @@ TEST(FailTest, WritesTheFailureLineAndEndsWithTheCodeModulo256) {
                         Case{547, "Error 547 halting!\r\n", 35},
                         Case{65535, "Error 65535 halting!\r\n", 255}}) {
     SCOPED_TRACE(c.code);
-    ChildOutcome outcome = runReporting([&](Platform& p) { fail(p, c.code); });
+    InProcessRun outcome = runReporting([&](Platform& p) { fail(p, c.code); });
     EXPECT_EQ(outcome.console, c.console);
     EXPECT_EQ(outcome.exitStatus, c.status);
   }
 }
 
 TEST(FailFileTest, WritesTheStoreMessageBeforeTheFailureLine) {
-  ChildOutcome general = runReporting([](Platform& p) { failFile(p, 101); });
+  InProcessRun general = runReporting([](Platform& p) { failFile(p, 101); });
   EXPECT_EQ(general.console, "General file error.\r\nError 101 halting!\r\n");
   EXPECT_EQ(general.exitStatus, 101);
 
-  ChildOutcome incompatible =
+  InProcessRun incompatible =
       runReporting([](Platform& p) { failFile(p, 547); });
   EXPECT_EQ(incompatible.console,
             "Incompatible tag file.\r\nError 547 halting!\r\n");
@@ -66,11 +63,11 @@ TEST(FailFileTest, WritesTheStoreMessageBeforeTheFailureLine) {
 }
 
 TEST(CheckIoTest, FailsWithThePendingCodeAndReturnsWhenNoneIsPending) {
-  ChildOutcome clean = runReporting([](Platform& p) { checkIo(p); });
+  InProcessRun clean = runReporting([](Platform& p) { checkIo(p); });
   EXPECT_EQ(clean.console, kReturned);
   EXPECT_EQ(clean.exitStatus, 0);
 
-  ChildOutcome pending = runReporting([](Platform& p) {
+  InProcessRun pending = runReporting([](Platform& p) {
     p.pendingIoError.record(3);
     p.pendingIoError.record(152);
     checkIo(p);
@@ -78,7 +75,7 @@ TEST(CheckIoTest, FailsWithThePendingCodeAndReturnsWhenNoneIsPending) {
   EXPECT_EQ(pending.console, "Error 152 halting!\r\n");
   EXPECT_EQ(pending.exitStatus, 152);
 
-  ChildOutcome taken = runReporting([](Platform& p) {
+  InProcessRun taken = runReporting([](Platform& p) {
     p.pendingIoError.record(5);
     p.pendingIoError.takeIoError();
     checkIo(p);
@@ -99,13 +96,14 @@ TEST(RequireInputTest, NamesAnInputThatDoesNotOpenForReadingAndWriting) {
          writeFileBytes("TAGS.TXT", "tag\r\n");
          makeReadOnly("TAGS.TXT");
        }},
-      {"directory", [] { ASSERT_EQ(::mkdir("TAGS.TXT", 0777), 0); }},
+      {"directory",
+       [] { ASSERT_TRUE(std::filesystem::create_directory("TAGS.TXT")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);
     ScopedTempDir dir;
     c.setUp();
-    ChildOutcome outcome =
+    InProcessRun outcome =
         runReporting([](Platform& p) { requireInput(p, "TAGS.TXT"); });
     EXPECT_EQ(outcome.console, "TAGS.TXT not found.\r\nError 1 halting!\r\n");
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -115,7 +113,7 @@ TEST(RequireInputTest, NamesAnInputThatDoesNotOpenForReadingAndWriting) {
 TEST(RequireInputTest, ReturnsForAnInputOfAnyCase) {
   ScopedTempDir dir;
   writeFileBytes("tags.txt", "tag\r\n");
-  ChildOutcome outcome =
+  InProcessRun outcome =
       runReporting([](Platform& p) { requireInput(p, "TAGS.TXT"); });
   EXPECT_EQ(outcome.console, kReturned);
   EXPECT_EQ(outcome.exitStatus, 0);
@@ -124,17 +122,24 @@ TEST(RequireInputTest, ReturnsForAnInputOfAnyCase) {
 TEST(FileExistsTest, LeavesNoFileOpenAndNoCodePending) {
   ScopedTempDir dir;
   writeFileBytes("PRESENT.TXT", "");
-  NativeFileSystem files;
-  PosixHost host(STDERR_FILENO);
-  Platform platform{files, host};
-  const int freeBefore = lowestFreeDescriptor();
-
-  EXPECT_TRUE(fileExists(platform, "PRESENT.TXT"));
-  EXPECT_FALSE(fileExists(platform, "ABSENT.TXT"));
-  EXPECT_FALSE(fileExists(platform, "NO/SUCH/PATH.TXT"));
-
-  EXPECT_EQ(lowestFreeDescriptor(), freeBefore);
-  EXPECT_FALSE(platform.pendingIoError.isPending());
+  NativeFileSystem native;
+  testing::FaultyFileSystem files(native);
+  bool present = false;
+  bool absent = true;
+  bool pathless = true;
+  bool pending = true;
+  InProcessRun run = testing::runInProcess(files, [&](Platform& platform) {
+    present = fileExists(platform, "PRESENT.TXT");
+    absent = fileExists(platform, "ABSENT.TXT");
+    pathless = fileExists(platform, "NO/SUCH/PATH.TXT");
+    pending = platform.pendingIoError.isPending();
+    EXPECT_EQ(files.openFileCount(), 0u);
+  });
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(present);
+  EXPECT_FALSE(absent);
+  EXPECT_FALSE(pathless);
+  EXPECT_FALSE(pending);
 }
 
 TEST(RequireDistinctFilesTest, FailsWhenBothNamesLeadToOneFile) {
@@ -146,13 +151,13 @@ TEST(RequireDistinctFilesTest, FailsWhenBothNamesLeadToOneFile) {
   ScopedTempDir dir;
   writeFileBytes("tags.txt", "tag\r\n");
   writeFileBytes("OTHER.TAG", "");
-  ASSERT_EQ(::link("tags.txt", "LINKED.TAG"), 0);
+  std::filesystem::create_hard_link("tags.txt", "LINKED.TAG");
   for (const Case& c : {Case{"hard link", "LINKED.TAG", true},
                         Case{"same name", "TAGS.TXT", true},
                         Case{"other file", "OTHER.TAG", false},
                         Case{"missing output", "NEW.TAG", false}}) {
     SCOPED_TRACE(c.situation);
-    ChildOutcome outcome = runReporting(
+    InProcessRun outcome = runReporting(
         [&](Platform& p) { requireDistinctFiles(p, "TAGS.TXT", c.output); });
     if (c.same) {
       EXPECT_EQ(outcome.console,

@@ -14,19 +14,20 @@
 #include "convert/extract_tags.h"
 #include "convert/import_text.h"
 #include "convert/text_line_file.h"
-#include "support/child_run.h"
 #include "support/faulty_file_system.h"
+#include "support/in_process_run.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
+#include "support/tag_bytes.h"
 #include "tagfile/tag_record.h"
 
 namespace quipstow {
 namespace {
 
-using testing::ChildOutcome;
 using testing::FaultyFileSystem;
+using testing::InProcessRun;
 using testing::NativeFileSystem;
-using testing::runInChild;
+using testing::runInProcess;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
 
@@ -56,38 +57,20 @@ std::string textOfLines(int count) {
 }
 
 std::string tagFileOfLines(int count) {
-  TagRecord header = newTagHeader();
-  std::string bytes(header.begin(), header.end());
-  for (int number = 1; number <= count; ++number) {
-    TagRecord record;
-    fillTagLineRecord(record, tagLine(number));
-    bytes.append(record.begin(), record.end());
-  }
-  return bytes;
-}
-
-std::vector<std::string> splitLines(std::string_view console) {
   std::vector<std::string> lines;
-  for (std::size_t end; (end = console.find("\r\n")) != console.npos;) {
-    lines.emplace_back(console.substr(0, end));
-    console.remove_prefix(end + 2);
-  }
-  return lines;
+  for (int number = 1; number <= count; ++number)
+    lines.push_back(tagLine(number));
+  return tag_bytes::tagFile(-1, lines);
 }
 
-// Runs the conversion in a child and gives the file calls that it made, in
-// order, as the logging file system wrote them down.
+// Runs the conversion and gives the file calls that it made, in order.
 Calls fileCallsOf(Conversion conversion, const CommandLine& commandLine) {
   NativeFileSystem native;
   FaultyFileSystem files(native);
-  ChildOutcome outcome = runInChild(files, [&](Platform& platform) {
-    conversion(platform, commandLine);
-    for (const std::string& call : files.log()) {
-      platform.host.writeConsoleLine(call);
-    }
-  });
-  EXPECT_EQ(outcome.exitStatus, 0) << outcome.console.substr(0, 200);
-  return splitLines(outcome.console);
+  InProcessRun run = runInProcess(
+      files, [&](Platform& platform) { conversion(platform, commandLine); });
+  EXPECT_EQ(run.exitStatus, 0) << run.console.substr(0, 200);
+  return run.calls;
 }
 
 std::string callAt(std::string_view operation, std::uint64_t offset,

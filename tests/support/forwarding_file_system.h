@@ -73,6 +73,8 @@ class ForwardingFileSystem : public FileSystem {
   // Closes, without passing the calls through the interception point, every
   // file that was opened through this file system and is still open.
   void closeLeftOpen();
+  // How many files opened through this file system are still open.
+  std::size_t openFileCount() const { return openFiles_.size(); }
 
   IoCode openExisting(std::string_view name, Access access,
                       FileHandle& handle) final;
