@@ -33,17 +33,26 @@ class FileSystem {
   // Opens a file for writing at its start, creating it as an empty ordinary
   // file when it is missing. Never shortens an existing file.
   virtual IoCode openForWriting(std::string_view name, FileHandle& handle) = 0;
-  // Creates an empty, exclusively locked file, open for reading and writing,
-  // in the directory where `name` would be, that has no name of its own until
-  // publish() gives it `name`. Lets a new file be filled before others see it.
+  // Creates an empty file, open for reading and writing, in the directory
+  // where `name` would be, that no other run can open until publish() gives
+  // it `name`. Lets a new file be filled before others see it. Until
+  // setNewFileMode() its owner alone may read and write it, whatever the
+  // umask, so that it can be opened again by its name.
   virtual IoCode createUnpublished(std::string_view name,
                                    FileHandle& handle) = 0;
-  // Gives an unpublished file the name `name`, unless a file of that name
-  // exists already: then `nameTaken` is set, and the file stays unpublished.
+  // Puts what was written to an unpublished file on the disk, then gives the
+  // file the name `name`, unless a file of that name exists already: then
+  // `nameTaken` is set, and the file stays unpublished. Once published, the
+  // handle serves only to be closed: the file is opened again by its name,
+  // as on some file systems the handle and the name don't lead to the same
+  // copy of the file.
   virtual IoCode publish(FileHandle handle, std::string_view name,
                          bool& nameTaken) = 0;
   // Closes an unpublished file and removes it.
   virtual IoCode discardUnpublished(FileHandle handle) = 0;
+  // Gives a file that this run created and opened again by its name the
+  // permissions that every file the program creates gets.
+  virtual IoCode setNewFileMode(FileHandle handle) = 0;
 
   // Waits for an exclusive advisory lock, held until the file is closed.
   virtual IoCode lockExclusive(FileHandle handle) = 0;

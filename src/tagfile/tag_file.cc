@@ -60,7 +60,10 @@ std::int16_t TagFile::advanceCurrentIndex() {
 }
 
 // A new tag file is filled with its header before it gets its name, so that
-// a run that opens it at the same time never sees it without one.
+// a run that opens it at the same time never sees it without one. It is then
+// closed and opened again by its name, and goes on as any existing file: on
+// some file systems what is written through the handle it was created with
+// doesn't reach the file under its name.
 bool TagFile::createTagFile(std::int16_t& current) {
   FileSystem& files = platform_.fileSystem;
   if (files.createUnpublished(tagFileName_, file_) != io_code::kOk) {
@@ -83,8 +86,13 @@ bool TagFile::createTagFile(std::int16_t& current) {
     current = advanceCurrentIndex();
     return true;
   }
-  current = 0;
-  lastIndex_ = 0;
+  if (files.close(file_) != io_code::kOk ||
+      files.openExisting(tagFileName_, Access::kReadWrite, file_) !=
+          io_code::kOk ||
+      files.setNewFileMode(file_) != io_code::kOk) {
+    failFile(platform_, kGeneralFileError);
+  }
+  current = advanceCurrentIndex();
   return true;
 }
 

@@ -83,6 +83,7 @@ class MemoryFileSystem final : public FileSystem {
     unpublished_.erase(handle);
     return close(handle);
   }
+  IoCode setNewFileMode(FileHandle) override { return io_code::kOk; }
   IoCode lockExclusive(FileHandle) override { return io_code::kOk; }
   IoCode isCharacterDevice(FileHandle, bool& isDevice) override {
     isDevice = false;

@@ -17,6 +17,8 @@ const char* nameOf(FileOperation operation) {
       return "publish";
     case FileOperation::kDiscardUnpublished:
       return "discardUnpublished";
+    case FileOperation::kSetNewFileMode:
+      return "setNewFileMode";
     case FileOperation::kLockExclusive:
       return "lockExclusive";
     case FileOperation::kIsCharacterDevice:
@@ -159,6 +161,11 @@ IoCode ForwardingFileSystem::publish(FileHandle handle, std::string_view name,
 IoCode ForwardingFileSystem::discardUnpublished(FileHandle handle) {
   return released(FileOperation::kDiscardUnpublished, handle,
                   [&] { return inner_.discardUnpublished(handle); });
+}
+
+IoCode ForwardingFileSystem::setNewFileMode(FileHandle handle) {
+  return onFile(FileOperation::kSetNewFileMode, handle,
+                [&](std::size_t) { return inner_.setNewFileMode(handle); });
 }
 
 IoCode ForwardingFileSystem::lockExclusive(FileHandle handle) {

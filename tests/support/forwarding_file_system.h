@@ -17,6 +17,7 @@ enum class FileOperation {
   kCreateUnpublished,
   kPublish,
   kDiscardUnpublished,
+  kSetNewFileMode,
   kLockExclusive,
   kIsCharacterDevice,
   kSize,
@@ -83,6 +84,7 @@ class ForwardingFileSystem : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name,
                  bool& nameTaken) final;
   IoCode discardUnpublished(FileHandle handle) final;
+  IoCode setNewFileMode(FileHandle handle) final;
   IoCode lockExclusive(FileHandle handle) final;
   IoCode isCharacterDevice(FileHandle handle, bool& isDevice) final;
   IoCode size(FileHandle handle, std::uint64_t& bytes) final;

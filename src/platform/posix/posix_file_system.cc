@@ -7,16 +7,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/posix/errno_code.h"
 #include "platform/posix/name_lookup.h"
+#include "platform/temporary_name.h"
 
 namespace quipstow {
 namespace {
 
 constexpr mode_t kCreatedFileMode = 0666;  // less the umask
-constexpr int kMaxTemporaryNameTries = 100;
+// The mode of a new tag file until setNewFileMode, so that it can be opened
+// again by its name for reading and writing whatever the umask.
+constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+constexpr std::size_t kCopyBufferSize = 4096;
 
 int fd(FileHandle handle) { return static_cast<int>(handle); }
 
@@ -40,11 +43,11 @@ bool hasReadOnlyAttribute(int descriptor) {
   return ::fstat(descriptor, &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
-int openDescriptor(const std::string& path, int flags) {
+int openDescriptor(const std::string& path, int flags,
+                   mode_t mode = kCreatedFileMode) {
   int descriptor;
   do {
-    descriptor =
-        ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, kCreatedFileMode);
+    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
 }
@@ -60,26 +63,187 @@ IoCode openPath(const std::string& path, int flags, FileHandle& handle) {
   return io_code::kOk;
 }
 
-std::string temporaryName(const std::string& directory, int attempt) {
-  return directory + "/.quipstow-" + std::to_string(::getpid()) + "-" +
-         std::to_string(static_cast<long>(std::time(nullptr))) + "-" +
-         std::to_string(attempt);
+int lockDescriptor(int descriptor) {
+  int result;
+  do {
+    result = ::flock(descriptor, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  return result;
 }
 
-// Moves the file at `from` to `to` unless `to` exists; errno tells why not.
-// A hard link does it on every file system that has them; the others (FAT
-// on a removable disk, for one) can still rename without replacing.
-bool giveNameUnlessTaken(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return true;
+int syncDescriptor(int descriptor) {
+  int result;
+  do {
+    result = ::fsync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+IoCode writeWholeAt(int descriptor, std::uint64_t offset,
+                    std::span<const char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::pwrite(descriptor, bytes.data() + done,
+                           bytes.size() - done,
+                           static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return lastError(IoDirection::kWrite);
+    if (put == 0) return io_code::kShortWrite;
+    done += static_cast<std::size_t>(put);
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  return io_code::kOk;
+}
+
+// Copies all of `from` into the empty file `to` and puts it on the disk.
+IoCode copyContent(int from, int to) {
+  char buffer[kCopyBufferSize];
+  std::uint64_t offset = 0;
+  while (true) {
+    ssize_t got =
+        ::pread(from, buffer, sizeof buffer, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return lastError(IoDirection::kRead);
+    if (got == 0) break;
+    std::size_t count = static_cast<std::size_t>(got);
+    IoCode code = writeWholeAt(to, offset, {buffer, count});
+    if (code != io_code::kOk) return code;
+    offset += count;
+  }
+  return syncDescriptor(to) == 0 ? io_code::kOk
+                                 : lastError(IoDirection::kWrite);
+}
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// While it lives, new files get read and write access for their owner even
+// where the umask would take it away; the rest of the umask still holds.
+class OwnerAccessScope {
+ public:
+  OwnerAccessScope() : previous_(currentUmask()) {
+    ::umask(previous_ & ~kOwnerReadWrite);
+  }
+  ~OwnerAccessScope() { ::umask(previous_); }
+  OwnerAccessScope(const OwnerAccessScope&) = delete;
+  OwnerAccessScope& operator=(const OwnerAccessScope&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// How a file system says that it lacks a way of naming a file (an unnamed
+// file, a hard link, a rename that never replaces): FAT has no hard links,
+// FUSE file systems no unnamed files, older kernels no rename flags.
+bool lacksService(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL ||
+         error == EPERM || error == ENOSYS;
+}
+
+enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
+
+// What a naming call's result means; after kFailed errno tells why.
+Naming namingOutcome(int result) {
+  if (result == 0) return Naming::kNamed;
+  if (errno == EEXIST) return Naming::kNameTaken;
+  return lacksService(errno) ? Naming::kNotHere : Naming::kFailed;
+}
+
+// Creates an empty file under a fresh hidden name in `directory`.
+IoCode createTemporaryFile(const std::string& directory, int& descriptor,
+                           std::string& path) {
+  return createUnderTemporaryName(
+      directory + "/", [&](const std::string& candidate, bool& nameTaken) {
+        descriptor = openDescriptor(candidate, O_RDWR | O_CREAT | O_EXCL,
+                                    kOwnerReadWrite);
+        if (descriptor >= 0) {
+          path = candidate;
+          return io_code::kOk;
+        }
+        nameTaken = errno == EEXIST;
+        return openFailure(errno, candidate);
+      });
+}
+
+// Gives an unnamed file a temporary name too, by copying it, for a file
+// system that has unnamed files but can't link them (or a host without
+// /proc, where the link fails with ENOENT).
+IoCode copyToTemporaryFile(int unnamed, const std::string& directory,
+                           std::string& path) {
+  int copy = -1;
+  IoCode code = createTemporaryFile(directory, copy, path);
+  if (code != io_code::kOk) return code;
+  code = copyContent(unnamed, copy);
+  ::close(copy);
+  if (code != io_code::kOk) {
+    ::unlink(path.c_str());
+    path.clear();
+  }
+  return code;
+}
+
+// A temporary file gets its name by a hard link, else by a rename that never
+// replaces; either way the temporary name is gone once it worked.
+Naming nameTemporaryFile(const NamingCalls& calls, const std::string& from,
+                         const std::string& to) {
+  Naming naming = namingOutcome(calls.linkFile(from, to));
+  if (naming == Naming::kNamed) ::unlink(from.c_str());
+  if (naming != Naming::kNotHere) return naming;
+  return namingOutcome(calls.renameWithoutReplacing(from, to));
+}
+
+// The last way, for file systems with neither hard links nor a rename that
+// never replaces (FAT through FUSE, VirtualBox shared folders, 9p): the file
+// is created under its name at once and locked before its content goes in.
+// Unlike the other ways, others can see it before it is whole: a run that
+// locks it in the moment between ends with "Incompatible tag file." (and
+// loses nothing), and a power cut can leave it empty.
+Naming createUnderItsName(int from, const std::string& target) {
+  OwnerAccessScope ownerAccess;
+  int created =
+      openDescriptor(target, O_RDWR | O_CREAT | O_EXCL, kOwnerReadWrite);
+  if (created < 0) {
+    return errno == EEXIST ? Naming::kNameTaken : Naming::kFailed;
+  }
+  bool filled = lockDescriptor(created) == 0 &&
+                copyContent(from, created) == io_code::kOk;
+  int error = errno;
+  ::close(created);
+  errno = error;
+  return filled ? Naming::kNamed : Naming::kFailed;
+}
+
+// The Linux services. Each is one call, so that a build for another system
+// can leave it out and keep the portable ways alone.
+
+int openUnnamedFile(const std::string& directory) {
+  return openDescriptor(directory, O_TMPFILE | O_RDWR, kOwnerReadWrite);
+}
+
+// Linked through /proc, which every user may do; a link from the descriptor
+// itself (AT_EMPTY_PATH) takes a capability that users lack.
+int linkUnnamedFile(int descriptor, const std::string& target) {
+  std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
+                  AT_SYMLINK_FOLLOW);
+}
+
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                     RENAME_NOREPLACE) == 0;
+                     RENAME_NOREPLACE);
+}
+
+int linkFile(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str());
 }
 
 }  // namespace
+
+NamingCalls systemNamingCalls() {
+  return {openUnnamedFile, linkUnnamedFile, linkFile, renameWithoutReplacing};
+}
 
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
@@ -92,55 +256,90 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
   return openPath(resolveName(name), O_WRONLY | O_CREAT, handle);
 }
 
+// An unnamed file where the file system has them, so that a run killed at
+// any moment leaves nothing behind; else a file under a hidden temporary
+// name, which such a run leaves.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
-  std::string directory = directoryOf(resolveName(name));
-  for (int attempt = 0; attempt < kMaxTemporaryNameTries; ++attempt) {
-    std::string path = temporaryName(directory, attempt);
-    int descriptor = openDescriptor(path, O_RDWR | O_CREAT | O_EXCL);
-    if (descriptor < 0 && errno == EEXIST) continue;  // taken: try the next
-    if (descriptor < 0) return openFailure(errno, path);
-    handle = descriptor;
-    unpublished_[handle] = path;
-    IoCode lock = lockExclusive(handle);
-    if (lock != io_code::kOk) discardUnpublished(handle);
-    return lock;
+  std::string target = resolveName(name);
+  std::string directory = directoryOf(target);
+  OwnerAccessScope ownerAccess;
+  std::string path;
+  int descriptor = calls_.openUnnamedFile(directory);
+  if (descriptor < 0) {
+    if (!lacksService(errno)) return openFailure(errno, target);
+    IoCode code = createTemporaryFile(directory, descriptor, path);
+    if (code != io_code::kOk) return code;
   }
-  return io_code::kAccessDenied;
+  handle = descriptor;
+  unpublished_[handle] = path;
+  return io_code::kOk;
 }
 
+// Each way of naming the file is tried in turn until one is there: linking
+// the unnamed file, linking or renaming a temporary file, creating the name.
 IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
                                 bool& nameTaken) {
   nameTaken = false;
   auto entry = unpublished_.find(handle);
   if (entry == unpublished_.end()) return io_code::kGeneralFailure;
+  // A power cut must not leave the name on a file without its content.
+  if (syncDescriptor(fd(handle)) != 0) return lastError(IoDirection::kWrite);
   std::string target = resolveName(name);
-  if (!giveNameUnlessTaken(entry->second, target)) {
-    if (errno == EEXIST) {
+  std::string& temporary = entry->second;
+  Naming naming = Naming::kNotHere;
+  if (temporary.empty()) {
+    int linked = calls_.linkUnnamedFile(fd(handle), target);
+    naming = linked != 0 && errno == ENOENT ? Naming::kNotHere
+                                            : namingOutcome(linked);
+    if (naming == Naming::kNotHere) {
+      OwnerAccessScope ownerAccess;
+      IoCode code = copyToTemporaryFile(fd(handle), directoryOf(target),
+                                        temporary);
+      if (code != io_code::kOk) return code;
+    }
+  }
+  if (naming == Naming::kNotHere) {
+    naming = nameTemporaryFile(calls_, temporary, target);
+  }
+  if (naming == Naming::kNotHere) {
+    naming = createUnderItsName(fd(handle), target);
+    if (naming == Naming::kNamed) ::unlink(temporary.c_str());
+  }
+  switch (naming) {
+    case Naming::kNamed:
+      unpublished_.erase(entry);
+      return io_code::kOk;
+    case Naming::kNameTaken:
       nameTaken = true;
       return io_code::kOk;
-    }
-    return openFailure(errno, target);
+    default:
+      return openFailure(errno, target);
   }
-  unpublished_.erase(entry);
-  return io_code::kOk;
 }
 
 IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
   auto entry = unpublished_.find(handle);
   if (entry != unpublished_.end()) {
-    ::unlink(entry->second.c_str());
+    if (!entry->second.empty()) ::unlink(entry->second.c_str());
     unpublished_.erase(entry);
   }
   return close(handle);
 }
 
+// A file system without Unix permissions (FAT, for one) refuses the change
+// and keeps the mode it gives every file.
+IoCode PosixFileSystem::setNewFileMode(FileHandle handle) {
+  if (::fchmod(fd(handle), kCreatedFileMode & ~currentUmask()) == 0 ||
+      errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+    return io_code::kOk;
+  }
+  return lastError(IoDirection::kOther);
+}
+
 IoCode PosixFileSystem::lockExclusive(FileHandle handle) {
-  int result;
-  do {
-    result = ::flock(fd(handle), LOCK_EX);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? io_code::kOk : lastError(IoDirection::kOther);
+  return lockDescriptor(fd(handle)) == 0 ? io_code::kOk
+                                         : lastError(IoDirection::kOther);
 }
 
 IoCode PosixFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
@@ -173,16 +372,7 @@ IoCode PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 
 IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                 std::span<const char> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::pwrite(fd(handle), bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return lastError(IoDirection::kWrite);
-    if (put == 0) return io_code::kShortWrite;
-    done += static_cast<std::size_t>(put);
-  }
-  return io_code::kOk;
+  return writeWholeAt(fd(handle), offset, bytes);
 }
 
 IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,

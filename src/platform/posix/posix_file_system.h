@@ -7,11 +7,33 @@
 
 namespace quipstow {
 
+// The calls by which a new file gets its name, each used where the file
+// system has it and failing as the system call does otherwise, with errno
+// set. Tests put calls in their place that fail as on a file system that
+// lacks one.
+struct NamingCalls {
+  // An unnamed file in a directory, open for reading and writing.
+  int (*openUnnamedFile)(const std::string& directory);
+  // Gives an unnamed file a name unless the name is taken (EEXIST).
+  int (*linkUnnamedFile)(int descriptor, const std::string& target);
+  // A hard link; fails with EEXIST when the name is taken.
+  int (*linkFile)(const std::string& from, const std::string& to);
+  // A rename that fails with EEXIST rather than replace a file.
+  int (*renameWithoutReplacing)(const std::string& from,
+                                const std::string& to);
+};
+
+// The calls of this host.
+NamingCalls systemNamingCalls();
+
 // The file services of a POSIX host. Names are looked up ignoring case where
 // they don't match exactly; a file whose owner-write bit is clear counts as
 // read-only for every user, as a read-only file does on MS-DOS.
 class PosixFileSystem final : public FileSystem {
  public:
+  PosixFileSystem() : PosixFileSystem(systemNamingCalls()) {}
+  explicit PosixFileSystem(const NamingCalls& calls) : calls_(calls) {}
+
   IoCode openExisting(std::string_view name, Access access,
                       FileHandle& handle) override;
   IoCode openForWriting(std::string_view name, FileHandle& handle) override;
@@ -19,6 +41,7 @@ class PosixFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name,
                  bool& nameTaken) override;
   IoCode discardUnpublished(FileHandle handle) override;
+  IoCode setNewFileMode(FileHandle handle) override;
   IoCode lockExclusive(FileHandle handle) override;
   IoCode isCharacterDevice(FileHandle handle, bool& isDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
@@ -36,7 +59,9 @@ class PosixFileSystem final : public FileSystem {
                         std::string_view second) override;
 
  private:
-  // Temporary names of the files that createUnpublished made.
+  NamingCalls calls_;
+  // Temporary names of the files that createUnpublished made; "" for an
+  // unnamed file.
   std::unordered_map<FileHandle, std::string> unpublished_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/temporary_name.h"
 #include "platform/windows/windows_error_code.h"
 
 namespace quipstow {
@@ -14,7 +15,6 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // Lets others rename the file too, as publish() does with an unpublished
 // file that is still open.
 constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
-constexpr int kMaxTemporaryNameTries = 100;
 // One call moves at most this many bytes, well inside a DWORD.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 // Windows locks are mandatory: a lock on the data would make every other
@@ -84,12 +84,6 @@ std::string directoryPrefix(std::string_view name) {
   return std::string(name.substr(0, end + 1));
 }
 
-std::string temporaryName(const std::string& directoryPrefix, int attempt) {
-  return directoryPrefix + ".quipstow-" +
-         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) +
-         ".tmp";
-}
-
 bool isNameTaken(DWORD error) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
@@ -144,32 +138,31 @@ IoCode WindowsFileSystem::openForWriting(std::string_view name,
 
 IoCode WindowsFileSystem::createUnpublished(std::string_view name,
                                             FileHandle& handle) {
-  std::string prefix = directoryPrefix(name);
-  for (int attempt = 0; attempt < kMaxTemporaryNameTries; ++attempt) {
-    std::string path = temporaryName(prefix, attempt);
-    HANDLE created =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (isNameTaken(error)) continue;  // left by another run; try the next
-      return ioCodeFromWindowsError(error);
-    }
-    handle = ourHandle(created);
-    unpublished_[handle] = path;
-    IoCode lock = lockExclusive(handle);
-    if (lock != io_code::kOk) discardUnpublished(handle);
-    return lock;
-  }
-  return io_code::kAccessDenied;
+  return createUnderTemporaryName(
+      directoryPrefix(name), [&](const std::string& path, bool& nameTaken) {
+        HANDLE created =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
+          DWORD error = GetLastError();
+          nameTaken = isNameTaken(error);
+          return ioCodeFromWindowsError(error);
+        }
+        handle = ourHandle(created);
+        unpublished_[handle] = path;
+        return io_code::kOk;
+      });
 }
 
-// A rename that never replaces: it fails when the name is taken.
+// A rename that never replaces: it fails when the name is taken. The content
+// is on the disk first, so that a power cut never leaves the name on a file
+// without it.
 IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name,
                                   bool& nameTaken) {
   nameTaken = false;
   auto entry = unpublished_.find(handle);
   if (entry == unpublished_.end()) return io_code::kGeneralFailure;
+  if (!FlushFileBuffers(nativeHandle(handle))) return lastError();
   if (!MoveFileExA(entry->second.c_str(), std::string(name).c_str(), 0)) {
     DWORD error = GetLastError();
     if (isNameTaken(error)) {
@@ -191,6 +184,10 @@ IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
   }
   return code;
 }
+
+// A new file has no attribute that would need setting: it is neither
+// read-only nor hidden.
+IoCode WindowsFileSystem::setNewFileMode(FileHandle) { return io_code::kOk; }
 
 // A device (NUL, PRN, CON, a pipe) can't be locked and needs no lock: it
 // holds nothing that two runs could lose, so it is left unlocked.

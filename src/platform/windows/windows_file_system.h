@@ -20,6 +20,7 @@ class WindowsFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name,
                  bool& nameTaken) override;
   IoCode discardUnpublished(FileHandle handle) override;
+  IoCode setNewFileMode(FileHandle handle) override;
   IoCode lockExclusive(FileHandle handle) override;
   IoCode isCharacterDevice(FileHandle handle, bool& isDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
