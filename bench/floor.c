@@ -8,9 +8,11 @@
  *
  * The tag file moves one 64-byte record per pread or pwrite at its offset;
  * the text moves through one 64 KiB buffer per read or write, scanned with
- * memchr for the end-of-file mark and the carriage returns. No fsync, no
- * locks, no name lookup, no checks beyond what the formats need. Only the
- * outcome of the run is checked: any failed call ends it with status 1.
+ * memchr for the end-of-file mark and the carriage returns. The one fsync is
+ * that of a new tag file's header, which quipstow puts on the disk before
+ * the file gets its name. No locks, no name lookup, no checks beyond what
+ * the formats need. Only the outcome of the run is checked: any failed call
+ * ends it with status 1.
  */
 #include <fcntl.h>
 #include <stdint.h>
@@ -68,7 +70,9 @@ static int importText(const char *textName, const char *tagName) {
   unsigned char header[kRecordSize];
   unsigned char record[kRecordSize];
   newHeader(header);
-  if (!writeRecord(tag, header, 0)) return failed("header");
+  if (!writeRecord(tag, header, 0) || fsync(tag) != 0) {
+    return failed("header");
+  }
 
   long lastIndex = 0;
   size_t length = 0;       /* characters of the current line kept so far */

@@ -29,7 +29,7 @@ constexpr int kChildFailed = 127;
     struct rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kChildFailed);
   }
-  ::execv(QUIPSTOW_BINARY, argv);
+  ::execv(argv[0], argv);
   ::_exit(kChildFailed);
 }
 
@@ -64,7 +64,8 @@ void collect(int output, int error, ProgramOutcome& outcome) {
 
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const ProgramOptions& options) {
-  std::vector<std::string> words = {QUIPSTOW_BINARY};
+  std::vector<std::string> words = options.runUnder;
+  words.push_back(QUIPSTOW_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -36,6 +36,9 @@ struct ProgramOptions {
   std::optional<rlim_t> fileSizeLimit;
   // Runs in the test while the program runs, before its output is read.
   std::function<void(pid_t)> whileRunning;
+  // A command, its path first, that the program runs under (a tracer, a
+  // change of user): the program and its arguments follow its words.
+  std::vector<std::string> runUnder;
 };
 
 // Runs the built quipstow in the current directory with `arguments` after

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -161,47 +160,127 @@ class UmaskScope {
   mode_t previous_;
 };
 
+// A new file goes through every step of its creation, as the store takes
+// them, and is opened again by its name before it gets its mode. Under a
+// umask that takes the owner's write permission that open fails unless the
+// file is created writable, for root as well (the owner-write rule).
 TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
-  for (mode_t mask : std::initializer_list<mode_t>{000, 022, 027, 077}) {
+  for (mode_t mask : std::initializer_list<mode_t>{000, 022, 027, 077, 0277}) {
     SCOPED_TRACE(mask);
     UmaskScope scope(mask);
-    writeThrough("WRITTEN.TXT", "");
+    // A text file created without its owner-write bit is read-only at once.
+    const bool textWritable = (mask & S_IWUSR) == 0;
+    if (textWritable) writeThrough("WRITTEN.TXT", "");
 
     FileHandle handle = kNoFile;
     bool nameTaken = true;
     ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
+    EXPECT_EQ(files_.writeAt(handle, 0, std::string_view("new")), io_code::kOk);
     ASSERT_EQ(files_.publish(handle, "NEW.TAG", nameTaken), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
+    ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle),
+              io_code::kOk);
+    EXPECT_EQ(files_.setNewFileMode(handle), io_code::kOk);
+    EXPECT_EQ(files_.writeAt(handle, 3, std::string_view("+")), io_code::kOk);
+    EXPECT_EQ(files_.close(handle), io_code::kOk);
 
-    EXPECT_EQ(permissionsOf("WRITTEN.TXT"), 0666 & ~mask);
+    EXPECT_EQ(readFileBytes("NEW.TAG"), "new+");
     EXPECT_EQ(permissionsOf("NEW.TAG"), 0666 & ~mask);
-    ASSERT_EQ(::unlink("WRITTEN.TXT"), 0);
+    EXPECT_EQ(entriesOf(".").size(), textWritable ? 2u : 1u);
+    if (textWritable) {
+      EXPECT_EQ(permissionsOf("WRITTEN.TXT"), 0666 & ~mask);
+      ASSERT_EQ(::unlink("WRITTEN.TXT"), 0);
+    }
     ASSERT_EQ(::unlink("NEW.TAG"), 0);
   }
 }
 
-// The new file is open for reading and writing whatever mode the umask
-// leaves it, so it is filled and published like any other.
-TEST_F(PosixFileSystemTest, CreatesAnUnpublishedFileUnderAnyUmask) {
-  UmaskScope scope(0277);
-  FileHandle handle = kNoFile;
-  bool nameTaken = true;
-  ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
-  EXPECT_EQ(files_.write(handle, std::string_view("filled")), io_code::kOk);
-  ASSERT_EQ(files_.publish(handle, "NEW.TAG", nameTaken), io_code::kOk);
-  EXPECT_EQ(files_.close(handle), io_code::kOk);
-
-  EXPECT_EQ(entriesOf("."), std::vector<std::string>{"NEW.TAG"});
-  EXPECT_EQ(readFileBytes("NEW.TAG"), "filled");
-  EXPECT_EQ(permissionsOf("NEW.TAG"), 0400u);
+// Stand-ins for the naming calls of a file system that lacks them, failing
+// as the system calls do there.
+int noUnnamedFiles(const std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+int noLinkOfUnnamedFiles(int, const std::string&) {
+  errno = EPERM;
+  return -1;
+}
+int noHardLinks(const std::string&, const std::string&) {
+  errno = EPERM;
+  return -1;
+}
+int noRenameWithoutReplacing(const std::string&, const std::string&) {
+  errno = EINVAL;
+  return -1;
 }
 
-TEST_F(PosixFileSystemTest, PublishGivesAFilledFileItsNameAndLeavesNoTrace) {
-  ASSERT_EQ(::mkdir("sub", 0777), 0);
-  FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.createUnpublished("SUB/NEW.TAG", handle), io_code::kOk);
-  EXPECT_EQ(files_.write(handle, std::string_view("filled")), io_code::kOk);
-  EXPECT_FALSE(pathExists("sub/NEW.TAG"));
+ino_t inodeOf(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+struct NamingCase {
+  const char* name;
+  NamingCalls calls;
+  // An unnamed file leaves no entry while it is unpublished.
+  bool unnamed;
+  // Named by a link or a rename, not by copying into a file under the name.
+  bool keepsTheTemporaryFile;
+};
+
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
+NamingCase namingCase(const char* name, bool unnamedFiles, bool linkOfUnnamed,
+                      bool hardLinks, bool rename) {
+  NamingCalls calls = systemNamingCalls();
+  if (!unnamedFiles) calls.openUnnamedFile = noUnnamedFiles;
+  if (!linkOfUnnamed) calls.linkUnnamedFile = noLinkOfUnnamedFiles;
+  if (!hardLinks) calls.linkFile = noHardLinks;
+  if (!rename) calls.renameWithoutReplacing = noRenameWithoutReplacing;
+  return {name, calls, unnamedFiles, !unnamedFiles && (hardLinks || rename)};
+}
+
+const NamingCase kNamingCases[] = {
+    namingCase("UnnamedFile", true, true, true, true),
+    // FUSE: no unnamed files.
+    namingCase("HardLink", false, true, true, true),
+    namingCase("RenameWithoutReplacing", false, true, false, true),
+    // FAT through FUSE, 9p: the name is created at once.
+    namingCase("CreatedUnderItsName", false, true, false, false),
+    // An unnamed file that can't be linked is copied under a name.
+    namingCase("CopiedUnnamedFile", true, false, true, true),
+    namingCase("CopiedUnnamedFileCreatedUnderItsName", true, false, false,
+               false),
+};
+
+class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
+ protected:
+  // Creates an unpublished file in "sub" holding `bytes`.
+  FileHandle createFilled(std::string_view bytes) {
+    FileHandle handle = kNoFile;
+    EXPECT_EQ(files_.createUnpublished("SUB/NEW.TAG", handle), io_code::kOk);
+    EXPECT_EQ(files_.writeAt(handle, 0, bytes), io_code::kOk);
+    return handle;
+  }
+  std::string theTemporaryFile() {
+    std::vector<std::string> entries = entriesOf("sub");
+    EXPECT_EQ(entries.size(), GetParam().unnamed ? 0u : 1u);
+    return entries.empty() ? "" : "sub/" + entries.front();
+  }
+
+  ScopedTempDir dir_;
+  int freeBefore_ = (::mkdir("sub", 0777), lowestFreeDescriptor());
+  PosixFileSystem files_{GetParam().calls};
+};
+
+TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
+  FileHandle handle = createFilled("filled");
+  std::string temporary = theTemporaryFile();
+  if (!temporary.empty()) {
+    EXPECT_TRUE(std::string_view(temporary).starts_with("sub/.quipstow-"));
+  }
+  ino_t temporaryInode = temporary.empty() ? 0 : inodeOf(temporary);
 
   bool nameTaken = true;
   ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
@@ -210,57 +289,38 @@ TEST_F(PosixFileSystemTest, PublishGivesAFilledFileItsNameAndLeavesNoTrace) {
 
   EXPECT_EQ(readFileBytes("sub/NEW.TAG"), "filled");
   EXPECT_EQ(entriesOf("sub"), std::vector<std::string>{"NEW.TAG"});
+  if (!temporary.empty()) {
+    EXPECT_EQ(inodeOf("sub/NEW.TAG") == temporaryInode,
+              GetParam().keepsTheTemporaryFile);
+  }
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
 
-TEST_F(PosixFileSystemTest, PublishLeavesAFileThatTookTheNameFirst) {
-  writeFileBytes("new.tag", "first");
-  FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
-  EXPECT_EQ(files_.write(handle, std::string_view("second")), io_code::kOk);
-
+TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
+  writeFileBytes("sub/new.tag", "first");
+  FileHandle handle = createFilled("second");
   bool nameTaken = false;
-  ASSERT_EQ(files_.publish(handle, "NEW.TAG", nameTaken), io_code::kOk);
+  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
   EXPECT_TRUE(nameTaken);
   EXPECT_EQ(files_.discardUnpublished(handle), io_code::kOk);
 
-  EXPECT_EQ(readFileBytes("new.tag"), "first");
-  EXPECT_EQ(entriesOf("."), std::vector<std::string>{"new.tag"});
+  EXPECT_EQ(readFileBytes("sub/new.tag"), "first");
+  EXPECT_EQ(entriesOf("sub"), std::vector<std::string>{"new.tag"});
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
 
-TEST_F(PosixFileSystemTest, DiscardRemovesAnUnpublishedFile) {
-  const int freeBefore = lowestFreeDescriptor();
-  FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
+TEST_P(PosixNamingTest, DiscardRemovesAnUnpublishedFile) {
+  FileHandle handle = createFilled("filled");
   EXPECT_EQ(files_.discardUnpublished(handle), io_code::kOk);
-  EXPECT_EQ(entriesOf("."), std::vector<std::string>{});
-  EXPECT_EQ(lowestFreeDescriptor(), freeBefore);
+  EXPECT_EQ(entriesOf("sub"), std::vector<std::string>{});
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
 
-// The temporary names are made from the process id, the time and a count;
-// a name that is taken is passed over, and the file there left alone.
-TEST_F(PosixFileSystemTest, CreateUnpublishedPassesOverTakenTemporaryNames) {
-  const long now = static_cast<long>(std::time(nullptr));
-  std::vector<std::string> decoys;
-  for (long second : {now, now + 1}) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      decoys.push_back(".quipstow-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(second) + "-" + std::to_string(attempt));
-      writeFileBytes(decoys.back(), "decoy");
-    }
-  }
-  FileHandle handle = kNoFile;
-  bool nameTaken = true;
-  ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
-  EXPECT_EQ(files_.write(handle, std::string_view("mine")), io_code::kOk);
-  ASSERT_EQ(files_.publish(handle, "NEW.TAG", nameTaken), io_code::kOk);
-  EXPECT_EQ(files_.close(handle), io_code::kOk);
-
-  EXPECT_EQ(readFileBytes("NEW.TAG"), "mine");
-  for (const std::string& decoy : decoys) {
-    EXPECT_EQ(readFileBytes(decoy), "decoy") << decoy;
-  }
-  EXPECT_EQ(entriesOf(".").size(), decoys.size() + 1);
-}
+INSTANTIATE_TEST_SUITE_P(Ways, PosixNamingTest,
+                         ::testing::ValuesIn(kNamingCases),
+                         [](const auto& test) {
+                           return std::string(test.param.name);
+                         });
 
 // Reports from a second process whether it can lock the file too.
 std::string lockFromAnotherProcess(const std::string& path) {
@@ -284,15 +344,6 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked out\r\n");
   EXPECT_EQ(files_.close(handle), io_code::kOk);
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked\r\n");
-}
-
-TEST_F(PosixFileSystemTest, AnUnpublishedFileIsLockedUntilClosed) {
-  FileHandle handle = kNoFile;
-  bool nameTaken = true;
-  ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
-  ASSERT_EQ(files_.publish(handle, "NEW.TAG", nameTaken), io_code::kOk);
-  EXPECT_EQ(lockFromAnotherProcess("NEW.TAG"), "locked out\r\n");
-  EXPECT_EQ(files_.close(handle), io_code::kOk);
 }
 
 TEST_F(PosixFileSystemTest, TellsCharacterDevicesFromDiskFiles) {

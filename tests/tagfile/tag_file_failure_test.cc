@@ -36,6 +36,7 @@ const std::string kUnavailableEnd(testing::kUnavailableEnd);
 const std::string kTwoLines = tagFile(1, {"one", "two"});
 const std::string kThree = tagRecord("three");
 const std::string kOpened = "current 2 last 2\r\n";
+const std::string kNewFile = tagFile(-1, {});
 // A code that the store never reports itself, so that its own codes show.
 constexpr IoCode kSystemCode = io_code::kGeneralFailure;
 
@@ -69,11 +70,33 @@ const FailureRow kRows[] = {
      .systemCode = io_code::kShortWrite,
      .console = kGeneralErrorEnd,
      .exitStatus = 101},
-    // Publishing the new file stands in for closing and opening it again.
     {.name = "PublishFails",
      .failingCall = "publish PX.TAG",
      .console = kGeneralErrorEnd,
      .exitStatus = 101},
+    // Once it has its name, the new file keeps its header whatever fails.
+    {.name = "NewFileCloseFails",
+     .failingCall = "close",
+     .console = kGeneralErrorEnd,
+     .exitStatus = 101,
+     .after = kNewFile},
+    {.name = "NewFileOpenAgainFails",
+     .failingCall = "openExisting PX.TAG",
+     .occurrence = 2,
+     .systemCode = io_code::kAccessDenied,
+     .console = kGeneralErrorEnd,
+     .exitStatus = 101,
+     .after = kNewFile},
+    {.name = "NewFileModeFails",
+     .failingCall = "setNewFileMode",
+     .console = kGeneralErrorEnd,
+     .exitStatus = 101,
+     .after = kNewFile},
+    {.name = "NewFileLockFails",
+     .failingCall = "lockExclusive",
+     .console = kGeneralErrorEnd,
+     .exitStatus = 101,
+     .after = kNewFile},
     // Not found at the open, the file is created; the name is taken by the
     // file there is, which is then opened and used.
     {.name = "OpenFindsNoFileThoughThereIsOne",

@@ -147,6 +147,9 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
   bool nameTaken = true;
   EXPECT_EQ(files_.publish(handle_, "NEW.TAG", nameTaken), 0);
   EXPECT_FALSE(nameTaken);
+  EXPECT_EQ(files_.close(handle_), 0);
+  ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle_), 0);
+  EXPECT_EQ(files_.setNewFileMode(handle_), 0);
   EXPECT_EQ(files_.writeAt(handle_, 6, std::string_view("+")), 0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("NEW.TAG"), "header+");

@@ -83,8 +83,7 @@ IoCode writeWholeAt(int descriptor, std::uint64_t offset,
                     std::span<const char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = ::pwrite(descriptor, bytes.data() + done,
-                           bytes.size() - done,
+    ssize_t put = ::pwrite(descriptor, bytes.data() + done, bytes.size() - done,
                            static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return lastError(IoDirection::kWrite);
@@ -294,8 +293,8 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
                                             : namingOutcome(linked);
     if (naming == Naming::kNotHere) {
       OwnerAccessScope ownerAccess;
-      IoCode code = copyToTemporaryFile(fd(handle), directoryOf(target),
-                                        temporary);
+      IoCode code =
+          copyToTemporaryFile(fd(handle), directoryOf(target), temporary);
       if (code != io_code::kOk) return code;
     }
   }

@@ -19,8 +19,7 @@ struct NamingCalls {
   // A hard link; fails with EEXIST when the name is taken.
   int (*linkFile)(const std::string& from, const std::string& to);
   // A rename that fails with EEXIST rather than replace a file.
-  int (*renameWithoutReplacing)(const std::string& from,
-                                const std::string& to);
+  int (*renameWithoutReplacing)(const std::string& from, const std::string& to);
 };
 
 // The calls of this host.

@@ -1,0 +1,288 @@
+// New tag files on real file systems: a FUSE passthrough mount (bindfs), a
+// tmpfs, file systems without hard links or a rename that never replaces
+// (stood in for by strace's fault injection), and a user whose umask takes
+// the owner's write permission.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+#include "support/store_run.h"
+
+namespace quipstow::e2e {
+namespace {
+
+using testing::readFileBytes;
+using testing::writeFileBytes;
+
+const std::string kFirstText = "FIRST1\r\nFIRST2\r\n";
+const std::string kSecondText = "SECOND1\r\n";
+const std::vector<std::string> kFirstLines = {"FIRST1", "FIRST2"};
+constexpr uid_t kNobody = 65534;
+
+// The full path of a command on the search path, or "" when there is none.
+std::string commandPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    std::string candidate = directories.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// Runs a shell command, bounded in time, its output dropped.
+bool runCommand(const std::string& command) {
+  return std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str()) ==
+         0;
+}
+
+bool isMountPoint(const std::string& path) {
+  struct stat mounted;
+  struct stat parent;
+  return ::stat(path.c_str(), &mounted) == 0 &&
+         ::stat((path + "/..").c_str(), &parent) == 0 &&
+         mounted.st_dev != parent.st_dev;
+}
+
+std::string imported(std::int16_t current, std::vector<std::string> lines,
+                     const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return tagFile(current, lines);
+}
+
+// Runs in a file system mounted on "mnt" for the test, and unmounts it
+// afterwards. Mounting needs root: elsewhere the test is skipped.
+class MountedTest : public ProgramTest {
+ protected:
+  void mountAndEnter(const std::string& mountCommand) {
+    ASSERT_EQ(::mkdir("mnt", 0755), 0);
+    ASSERT_TRUE(runCommand(mountCommand + " mnt")) << mountCommand;
+    mounted_ = true;
+    ASSERT_TRUE(isMountPoint("mnt"));
+    ASSERT_EQ(::chdir("mnt"), 0);
+  }
+  void TearDown() override {
+    if (!mounted_) return;
+    ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
+    EXPECT_TRUE(runCommand("umount mnt"));
+  }
+
+ private:
+  bool mounted_ = false;
+};
+
+#define SKIP_UNLESS_ROOT()                                           \
+  if (::geteuid() != 0) {                                            \
+    GTEST_SKIP() << "mounting and changing user are for root alone"; \
+  }
+
+// bindfs passes every call through to a directory beneath, the way FUSE
+// file systems do: there each name is its own inode, and a file has no
+// unnamed form.
+class BindfsTest : public MountedTest {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_ROOT();
+    if (!std::filesystem::exists("/dev/fuse")) {
+      GTEST_SKIP() << "no FUSE device: FUSE mounts are not permitted here";
+    }
+    ASSERT_EQ(::mkdir("under", 0755), 0);
+    mountAndEnter("bindfs under");
+    writeFileBytes("first.txt", kFirstText);
+    writeFileBytes("second.txt", kSecondText);
+  }
+};
+
+TEST_F(BindfsTest, ANewTagFileTakesTheNextImportAtOnce) {
+  expectQuietSuccess(run({"first.txt", "new.tag"}));
+  expectQuietSuccess(run({"second.txt", "new.tag"}));
+  EXPECT_EQ(readFileBytes("NEW.TAG"), imported(1, kFirstLines, {"SECOND1"}));
+  EXPECT_EQ(readFileBytes("../under/NEW.TAG"), readFileBytes("NEW.TAG"));
+  EXPECT_EQ(directoryEntries(),
+            (std::set<std::string>{"NEW.TAG", "first.txt", "second.txt"}));
+}
+
+TEST_F(BindfsTest, ANewTagFileExtractsAtOnce) {
+  expectQuietSuccess(run({"first.txt", "new.tag"}));
+  expectQuietSuccess(run({"/x", "new.tag", "out.txt"}));
+  EXPECT_EQ(readFileBytes("OUT.TXT"), kFirstText);
+  EXPECT_EQ(readFileBytes("NEW.TAG"), tagFile(1, kFirstLines));
+}
+
+// Both runs find no tag file; one creates it and the other finds the name
+// taken. Whichever takes the lock first writes its lines first.
+TEST_F(BindfsTest, TwoRunsCreatingOneTagFileAtOnceLoseNothing) {
+  constexpr int kRounds = 40;
+  const std::string firstThenSecond = imported(1, kFirstLines, {"SECOND1"});
+  const std::string secondThenFirst = imported(1, {"SECOND1"}, kFirstLines);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ProgramOutcome second;
+    ProgramOptions atOnce;
+    atOnce.whileRunning = [&](pid_t) {
+      second = runProgram({"second.txt", "new.tag"});
+    };
+    expectQuietSuccess(run({"first.txt", "new.tag"}, atOnce));
+    expectQuietSuccess(second);
+    std::string bytes = readFileBytes("NEW.TAG");
+    EXPECT_TRUE(bytes == firstThenSecond || bytes == secondThenFirst)
+        << "the tag file of " << bytes.size() << " bytes lost or mixed lines";
+    EXPECT_EQ(directoryEntries(),
+              (std::set<std::string>{"NEW.TAG", "first.txt", "second.txt"}));
+    ASSERT_EQ(::unlink("NEW.TAG"), 0);
+  }
+}
+
+// strace, and the words that run the program under it with `options`.
+std::vector<std::string> underStrace(std::vector<std::string> options) {
+  std::vector<std::string> words = {commandPath("strace"), "-f", "-qq"};
+  words.insert(words.end(), options.begin(), options.end());
+  return words;
+}
+
+// Whether strace can trace here; a test that needs it skips where tracing
+// is not permitted.
+bool tracingIsPermitted() {
+  return runCommand(commandPath("strace") + " -o /dev/null true");
+}
+
+#define SKIP_UNLESS_TRACING_IS_PERMITTED()                              \
+  ASSERT_NE(commandPath("strace"), "") << "strace is not installed";    \
+  if (!tracingIsPermitted()) {                                          \
+    GTEST_SKIP() << "tracing processes (ptrace) is not permitted here"; \
+  }
+
+struct KillPoint {
+  const char* name;
+  const char* call;  // killed on entering its first call of this
+  bool named;        // whether the tag file has its name by then
+};
+
+void PrintTo(const KillPoint& point, std::ostream* os) { *os << point.name; }
+
+// The new tag file lives unnamed in the tmpfs until it gets its name whole.
+class KillWhileCreatingTest : public MountedTest,
+                              public ::testing::WithParamInterface<KillPoint> {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_TRACING_IS_PERMITTED();
+    mountAndEnter("mount -t tmpfs -o size=1m tmpfs");
+  }
+};
+
+TEST_P(KillWhileCreatingTest, LeavesTheWholeNewFileOrNone) {
+  writeFileBytes("first.txt", kFirstText);
+  ProgramOptions killed;
+  killed.runUnder = underStrace(
+      {"-o", "/dev/null", "-e",
+       std::string("inject=") + GetParam().call + ":signal=KILL:when=1"});
+  ProgramOutcome outcome = run({"first.txt", "new.tag"}, killed);
+  EXPECT_EQ(outcome.signal, SIGKILL) << "the run was not killed there";
+  if (GetParam().named) {
+    EXPECT_EQ(readFileBytes("NEW.TAG"), tagFile(-1, {}));
+    EXPECT_EQ(directoryEntries(),
+              (std::set<std::string>{"NEW.TAG", "first.txt"}));
+  } else {
+    EXPECT_EQ(directoryEntries(), std::set<std::string>{"first.txt"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KillWhileCreatingTest,
+    ::testing::Values(KillPoint{"HeaderWrite", "pwrite64", false},
+                      KillPoint{"HeaderSync", "fsync", false},
+                      KillPoint{"Naming", "linkat", false},
+                      KillPoint{"OpenAgain", "fchmod", true},
+                      KillPoint{"Lock", "flock", true}),
+    CaseName());
+
+class TracedTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_TRACING_IS_PERMITTED();
+    // The runs go into a directory of their own, the trace beside it.
+    ASSERT_EQ(::mkdir("run", 0755), 0);
+    ASSERT_EQ(::chdir("run"), 0);
+    writeFileBytes("first.txt", kFirstText);
+    writeFileBytes("second.txt", kSecondText);
+  }
+  std::string trace() { return readFileBytes("../trace"); }
+};
+
+// As on FAT through FUSE or 9p: every link fails with EPERM and the rename
+// that never replaces with EINVAL, so the name is created at once.
+TEST_F(TracedTest, WithoutHardLinksOrRenamesANewTagFileIsCreatedWhole) {
+  ProgramOptions withoutLinks;
+  withoutLinks.runUnder = underStrace(
+      {"-o", "../trace", "-e", "trace=/^link,renameat2", "-e",
+       "inject=/^link:error=EPERM", "-e", "inject=renameat2:error=EINVAL"});
+  expectQuietSuccess(run({"first.txt", "new.tag"}, withoutLinks));
+  std::string calls = trace();
+  EXPECT_NE(calls.find("renameat2("), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("= 0"), std::string::npos)
+      << "a link or rename worked:\n"
+      << calls;
+  expectQuietSuccess(run({"second.txt", "new.tag"}, withoutLinks));
+  EXPECT_EQ(readFileBytes("NEW.TAG"), imported(1, kFirstLines, {"SECOND1"}));
+  EXPECT_EQ(directoryEntries(),
+            (std::set<std::string>{"NEW.TAG", "first.txt", "second.txt"}));
+}
+
+// A power cut right after the name was given finds the header on the disk.
+TEST_F(TracedTest, TheNewHeaderIsOnTheDiskBeforeTheFileHasItsName) {
+  ProgramOptions traced;
+  traced.runUnder = underStrace(
+      {"-o", "../trace", "-e", "trace=pwrite64,fsync,/^link,renameat2"});
+  expectQuietSuccess(run({"first.txt", "new.tag"}, traced));
+  std::string calls = trace();
+  std::size_t header = calls.find("pwrite64(");
+  std::size_t sync = calls.find("fsync(");
+  std::size_t naming = calls.find("link");
+  EXPECT_TRUE(header < sync && sync < naming && naming != std::string::npos)
+      << "not header, fsync, link in this order:\n"
+      << calls;
+}
+
+// A user whose umask takes the owner's write permission: the new file can
+// still be opened again by its name, and gets mode 0400 afterwards, which
+// makes it read-only for the next run.
+TEST_F(ProgramTest, AUserWithUmask0277CreatesATagFileOfMode0400) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0777), 0);
+  writeFileBytes("first.txt", kFirstText);
+  ASSERT_EQ(::chmod("first.txt", 0666), 0);
+  ProgramOptions asNobody;
+  asNobody.runUnder = {commandPath("setpriv"),
+                       "--reuid=" + std::to_string(kNobody),
+                       "--regid=" + std::to_string(kNobody), "--clear-groups"};
+  mode_t previous = ::umask(0277);
+  ProgramOutcome created = run({"first.txt"}, asNobody);
+  ProgramOutcome next = run({"first.txt"}, asNobody);
+  ::umask(previous);
+
+  expectQuietSuccess(created);
+  EXPECT_EQ(readFileBytes("PX.TAG"), tagFile(0, kFirstLines));
+  struct stat info;
+  ASSERT_EQ(::stat("PX.TAG", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0400u);
+  EXPECT_EQ(info.st_uid, kNobody);
+  expectFailure(next, testing::kUnavailableEnd, 2);
+  EXPECT_EQ(directoryEntries(), (std::set<std::string>{"PX.TAG", "first.txt"}));
+}
+
+}  // namespace
+}  // namespace quipstow::e2e
