@@ -272,6 +272,46 @@ TEST_F(TagFileTest, ImportWritesEachRecordOnceAtItsOffset) {
   EXPECT_EQ(callsNamed(result.calls, "seek"), std::vector<std::string>{});
 }
 
+// Logs the calls on a new file through the handle it was created with.
+class CreatedHandleWatch : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  std::vector<std::string> onCreatedHandle;
+
+ protected:
+  IoCode intercept(testing::FileCall& call,
+                   const testing::Forward& forward) override {
+    IoCode code = FaultyFileSystem::intercept(call, forward);
+    if (call.operation == testing::FileOperation::kCreateUnpublished) {
+      created_ = call.handle;
+    } else if (created_ != kNoFile && call.handle == created_) {
+      onCreatedHandle.push_back(call.entry());
+      // A handle opened later may get the same value.
+      if (call.operation == testing::FileOperation::kClose) created_ = kNoFile;
+    }
+    return code;
+  }
+
+ private:
+  FileHandle created_ = kNoFile;
+};
+
+// On some file systems what goes through the handle a file was created with
+// doesn't reach the file under its name: the new file gets its header there,
+// and every later record goes through the file as opened again by its name.
+TEST_F(TagFileTest, ANewFileIsOpenedAgainByItsNameBeforeAnyTagLineGoesIn) {
+  CreatedHandleWatch files(native_);
+  InProcessRun result = testing::runInProcess(
+      files, [](Platform& p) { storeRun(p, appending({"a"})); });
+  EXPECT_EQ(result.exitStatus, 0) << result.console;
+  EXPECT_EQ(
+      files.onCreatedHandle,
+      (std::vector<std::string>{"writeAt 0 64", "publish PX.TAG", "close"}));
+  EXPECT_EQ(testing::callNumber(result.calls, "openExisting PX.TAG", 2),
+            testing::callNumber(result.calls, "close") + 1);
+  EXPECT_EQ(readFileBytes(kTagFile), tagFile(0, {"a"}));
+}
+
 // Files at and beyond the limit of 32767 tag lines, written as sparse files:
 // only the records a case looks at hold anything.
 constexpr std::uint64_t kRecord = 64;
