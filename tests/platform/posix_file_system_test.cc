@@ -256,6 +256,12 @@ const NamingCase kNamingCases[] = {
 
 class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
  protected:
+  void SetUp() override {
+    if (!GetParam().unnamed) return;
+    int unnamed = systemNamingCalls().openUnnamedFile("sub");
+    if (unnamed < 0) GTEST_SKIP() << "this file system has no unnamed files";
+    ::close(unnamed);
+  }
   // Creates an unpublished file in "sub" holding `bytes`.
   FileHandle createFilled(std::string_view bytes) {
     FileHandle handle = kNoFile;
