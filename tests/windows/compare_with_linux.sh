@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs quipstow.exe under wine and the Linux build of the same source on the
 # same inputs, each in a folder of its own, and checks that both end with the
-# same status, write the same console bytes and leave the same files. Then
+# same status, write the same console bytes and leave the same files. Where
+# the hosts name a thing apart (NUL and /dev/null, a name each system can't
+# take, a theta in a batch file and its byte on Linux, a program path with
+# forward slashes started from cmd), each gets its own spelling. Then
 # the one check that only the Windows build has: CON as the output text, in
 # a terminal, shows the tag lines.
 #
@@ -16,6 +19,11 @@ wine=${WINE:-$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64
 sample=$(realpath "$(dirname "$0")/../../examples/PXTAG.TXT")
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+# The work folder as Windows names it (wine's drive Z: is the root), and a
+# copy of the program there, outside the folders that are compared.
+windows_work="Z:${work//\//\\}"
+mkdir "$work/quipstow"
+cp "$exe" "$work/quipstow/quipstow.exe"
 
 passed=0
 failed=0
@@ -46,11 +54,8 @@ run_in() {  # FOLDER PROGRAM... ARGUMENTS...
    echo $? >"../$folder.status") || true
 }
 
-both() {  # NAME ARGUMENTS...
+same_outcome() {  # NAME
   local name=$1
-  shift
-  run_in linux "$linux" "$@"
-  run_in windows "$wine" "$exe" "$@"
   cd "$work"
   record "$name: status $(cat linux.status) / $(cat windows.status)" \
     cmp -s linux.status windows.status
@@ -59,6 +64,30 @@ both() {  # NAME ARGUMENTS...
     test ! -s linux.out -a ! -s windows.out
   record "$name: files" diff -r linux windows
   cd - >/dev/null
+}
+
+both() {  # NAME ARGUMENTS...
+  local name=$1
+  shift
+  run_in linux "$linux" "$@"
+  run_in windows "$wine" "$exe" "$@"
+  same_outcome "$name"
+}
+
+# Where the hosts spell a case apart: the Linux build's arguments, then
+# after -- what wine runs (the program and its arguments, or cmd).
+each() {  # NAME LINUX_ARGUMENT... -- WINDOWS_COMMAND...
+  local name=$1
+  shift
+  local linux_arguments=()
+  while [[ $1 != -- ]]; do
+    linux_arguments+=("$1")
+    shift
+  done
+  shift
+  run_in linux "$linux" "${linux_arguments[@]}"
+  run_in windows "$wine" "$@"
+  same_outcome "$name"
 }
 
 texts() {
@@ -80,6 +109,17 @@ both "extraction appends at the mark" -x PX.TAG marked.txt
 both "extraction into the default text" /X
 both "missing input" missing.txt
 both "tag file too short" /x short.tag new.txt
+each "device as the tag file, import" edge.txt /dev/null -- "$exe" edge.txt NUL
+each "device as the tag file, extraction" /x /dev/null dev.txt -- \
+  "$exe" /x nul dev.txt
+each "a name the system can't take" /x px.tag px.tag/out.txt -- \
+  "$exe" /x px.tag 'a<b.txt'
+# A batch file holds its names in the OEM code page, 0xE9 a capital theta.
+printf '@%s\\quipstow\\quipstow.exe \xe9x.txt\r\n' "$windows_work" >"$work/oem.bat"
+each "a name in the OEM code page" $'\xe9x.txt' -- cmd /c "$windows_work\\oem.bat"
+# A launcher's forward-slash path of the program, in a folder of its name.
+each "forward-slash path of the program" /x -- \
+  cmd /c "${windows_work//\\//}/quipstow/quipstow.exe" /x
 both "third name" a.txt b.tag c.txt
 both "wildcard" '*.txt'
 chmod a-w "$work/linux/OUT.TXT" "$work/windows/OUT.TXT"
