@@ -1,6 +1,8 @@
-# The manual page and the Debian package: the page lints clean and carries
-# the project's version, the install rules put the program and the page in
-# place, and the program installed from the package runs.
+# The manual page and the Debian package: the page lints clean, keeps its
+# sections in order and carries the project's version; the install rules put
+# the program, the page, the copyright and the changelog in place; lintian
+# finds nothing to warn about in the package; and the program installed from
+# it runs the example sessions of the manual and the README.
 set -euo pipefail
 
 build=build/package
