@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/text_line_file.h"
+#include "support/lock_wait.h"
 #include "support/text_line_harness.h"
 
 namespace quipstow {
@@ -114,23 +115,6 @@ TEST(TextLineFileDeviceTest, ReadsLinesFromAPipe) {
   EXPECT_EQ(status, 0);
 }
 
-// Whether the process waits for an flock on some file, as /proc/locks shows
-// the waiting request: "N: -> FLOCK  ADVISORY  WRITE pid ...".
-bool waitsForFileLock(pid_t pid) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> word(6);
-    for (std::string& w : word) words >> w;
-    if (word[1] == "->" && word[2] == "FLOCK" &&
-        word[5] == std::to_string(pid)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The second writer runs in a child: it opens the text file once the parent
 // holds it, writes one line and closes. Its status is the code then pending.
 pid_t startSecondWriter(WriteOpen open, int goSignal) {
@@ -146,17 +130,6 @@ pid_t startSecondWriter(WriteOpen open, int goSignal) {
   text.writeTextLine("SECOND");
   text.closeTextFile();
   ::_exit(platform.pendingIoError.takeIoError());
-}
-
-// Ends once the child waits for the lock; false when it ended instead.
-bool childWaitsForTheLock(pid_t child, int& status) {
-  constexpr int kMaxPolls = 60000;  // a minute: only a hung child gets there
-  for (int poll = 0; poll < kMaxPolls; ++poll) {
-    if (waitsForFileLock(child)) return true;
-    if (::waitpid(child, &status, WNOHANG) == child) return false;
-    ::usleep(1000);
-  }
-  return false;
 }
 
 struct LockCase {
@@ -184,14 +157,12 @@ TEST(TextLineFileLockTest, SecondWriterWaitsUntilTheFirstCloses) {
     openForWriting(h.text, c.first, "OUT.TXT");
     ASSERT_EQ(h.takeIoError(), io_code::kOk);
     ASSERT_EQ(::write(go[1], "g", 1), 1);
-    int status = 0;
-    bool waited = childWaitsForTheLock(child, status);
+    bool waited = testing::awaitWaitingForLock(child);
     h.text.writeTextLine("FIRST");
     h.text.closeTextFile();
     EXPECT_EQ(h.takeIoError(), io_code::kOk);
-    if (waited) {
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(waited) << "the second writer did not wait for the lock";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFileBytes("OUT.TXT"), c.after);

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/directory_listing.h"
+#include "support/program_launch.h"
 #include "support/scoped_temp_dir.h"
 #include "support/tag_bytes.h"
 
@@ -23,32 +23,10 @@ using tag_bytes::tagHeader;
 using tag_bytes::tagRecord;
 using tag_bytes::textLines;
 
-// How one run of the built program ended, and everything it printed.
-struct ProgramOutcome {
-  int exitStatus = -1;  // the status the parent sees, or -1 after a signal
-  int signal = 0;       // the signal that ended the program, if one did
-  std::string standardOutput;
-  std::string standardError;  // the console
-};
-
-struct ProgramOptions {
-  // The largest file the program may write (RLIMIT_FSIZE), when set.
-  std::optional<rlim_t> fileSizeLimit;
-  // Runs in the test while the program runs, before its output is read.
-  std::function<void(pid_t)> whileRunning;
-  // A command, its path first, that the program runs under (a tracer, a
-  // change of user): the program and its arguments follow its words.
-  std::vector<std::string> runUnder;
-};
-
-// Runs the built quipstow in the current directory with `arguments` after
-// its name, standard input from /dev/null, standard output and standard
-// error captured apart, and waits for it to end.
-ProgramOutcome runProgram(const std::vector<std::string>& arguments,
-                          const ProgramOptions& options = {});
-
-// The names in the current directory, "." and ".." left out.
-std::set<std::string> directoryEntries();
+using testing::directoryEntries;
+using testing::ProgramOptions;
+using testing::ProgramOutcome;
+using testing::runProgram;
 
 // Names each case of a table of cases after its `name`.
 struct CaseName {

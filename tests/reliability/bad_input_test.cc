@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "format_model.h"
-#include "program_process.h"
+#include "support/program_launch.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
 namespace {
 
-using testing::ProgramRun;
+using testing::ProgramOutcome;
 using testing::ScopedTempDir;
 
 constexpr long kPeakMemoryLimitKiB = 4 * 1024;
@@ -38,22 +38,16 @@ const std::string kIncompatible = failure("Incompatible tag file.\r\n", 547);
 // Runs the program in the current directory, measuring its peak memory,
 // and checks what holds for every run: it ended by itself, wrote nothing to
 // standard output, and stayed under the memory limit.
-ProgramRun run(const std::vector<std::string>& arguments) {
-  ProgramRun result = testing::runProgram(arguments, ".", true);
+ProgramOutcome run(const std::vector<std::string>& arguments) {
+  ProgramOutcome result = testing::runProgram(
+      arguments, {.memoryProbe = QUIPSTOW_PEAK_MEMORY_PROBE});
   EXPECT_EQ(result.signal, 0) << "the program crashed";
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.standardOutput, "");
   if (!testing::kUnderSanitizer) {
     EXPECT_GT(result.peakKiB, 0);
     EXPECT_LT(result.peakKiB, kPeakMemoryLimitKiB);
   }
   return result;
-}
-
-std::string tagFileOf(std::int16_t current,
-                      const std::vector<std::string>& lines) {
-  std::string bytes = model::tagHeader(current);
-  for (const std::string& line : lines) bytes += model::tagRecord(line);
-  return bytes;
 }
 
 std::string usageStart() {
@@ -72,7 +66,7 @@ struct stat statOf(const std::string& path) {
 TEST(BadInputTest, AGigabyteLineWithoutCrInConstantMemory) {
   ScopedTempDir dir;
   testing::writeFileBytes("SMALL.TXT", "A\r\nNEXT\r\n");
-  ProgramRun small = run({"SMALL.TXT", "SMALL.TAG"});
+  ProgramOutcome small = run({"SMALL.TXT", "SMALL.TAG"});
   EXPECT_EQ(small.exitStatus, 0);
 
   std::string start(100, 'A');
@@ -87,11 +81,11 @@ TEST(BadInputTest, AGigabyteLineWithoutCrInConstantMemory) {
   ::close(file);
   struct stat before = statOf("HUGE.TXT");
 
-  ProgramRun huge = run({"HUGE.TXT", "HUGE.TAG"});
-  EXPECT_EQ(huge.exitStatus, 0) << huge.console;
-  EXPECT_EQ(huge.console, "");
+  ProgramOutcome huge = run({"HUGE.TXT", "HUGE.TAG"});
+  EXPECT_EQ(huge.exitStatus, 0) << huge.standardError;
+  EXPECT_EQ(huge.standardError, "");
   EXPECT_EQ(testing::readFileBytes("HUGE.TAG"),
-            tagFileOf(0, {std::string(55, 'A'), "NEXT"}));
+            tag_bytes::tagFile(0, {std::string(55, 'A'), "NEXT"}));
   struct stat after = statOf("HUGE.TXT");
   EXPECT_EQ(after.st_size, before.st_size);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -139,10 +133,10 @@ TEST(BadInputTest, RandomBytesAsTheText) {
         std::string(text.what) + ", seed " + std::to_string(seed);
     testing::writeFileBytes("RANDOM.TXT", text.bytes);
     ::unlink("RANDOM.TAG");
-    ProgramRun result = run({"RANDOM.TXT", "RANDOM.TAG"});
-    EXPECT_EQ(result.exitStatus, 0) << where << ": " << result.console;
+    ProgramOutcome result = run({"RANDOM.TXT", "RANDOM.TAG"});
+    EXPECT_EQ(result.exitStatus, 0) << where << ": " << result.standardError;
     EXPECT_EQ(testing::readFileBytes("RANDOM.TAG"),
-              tagFileOf(0, model::importedLines(text.bytes)))
+              tag_bytes::tagFile(0, model::importedLines(text.bytes)))
         << where;
     EXPECT_EQ(testing::readFileBytes("RANDOM.TXT"), text.bytes) << where;
   }
@@ -171,14 +165,14 @@ TEST(BadInputTest, RandomBytesAsTheTagFile) {
 
     testing::writeFileBytes("RANDOM.TAG", bytes);
     ::unlink("OUT.TXT");
-    ProgramRun extraction = run({"/X", "RANDOM.TAG", "OUT.TXT"});
+    ProgramOutcome extraction = run({"/X", "RANDOM.TAG", "OUT.TXT"});
     if (view.refused) {
-      EXPECT_EQ(extraction.console, kIncompatible) << where;
+      EXPECT_EQ(extraction.standardError, kIncompatible) << where;
       EXPECT_EQ(extraction.exitStatus, 35) << where;
       EXPECT_EQ(testing::readFileBytes("OUT.TXT"), "") << where;
       EXPECT_EQ(testing::readFileBytes("RANDOM.TAG"), bytes) << where;
     } else {
-      EXPECT_EQ(extraction.exitStatus, 0) << where << extraction.console;
+      EXPECT_EQ(extraction.exitStatus, 0) << where << extraction.standardError;
       EXPECT_EQ(testing::readFileBytes("OUT.TXT"), model::listing(view.lines))
           << where;
       EXPECT_EQ(testing::readFileBytes("RANDOM.TAG"),
@@ -188,13 +182,13 @@ TEST(BadInputTest, RandomBytesAsTheTagFile) {
 
     testing::writeFileBytes("RANDOM.TAG", bytes);
     testing::writeFileBytes("ONE.TXT", "one\r\n");
-    ProgramRun import = run({"ONE.TXT", "RANDOM.TAG"});
+    ProgramOutcome import = run({"ONE.TXT", "RANDOM.TAG"});
     if (view.refused) {
-      EXPECT_EQ(import.console, kIncompatible) << where;
+      EXPECT_EQ(import.standardError, kIncompatible) << where;
       EXPECT_EQ(testing::readFileBytes("RANDOM.TAG"), bytes) << where;
     } else {
       std::size_t whole = bytes.size() / 64 * 64;
-      EXPECT_EQ(import.exitStatus, 0) << where << import.console;
+      EXPECT_EQ(import.exitStatus, 0) << where << import.standardError;
       EXPECT_EQ(
           testing::readFileBytes("RANDOM.TAG"),
           model::withCurrentIndex(bytes.substr(0, whole), view.advancedIndex) +
@@ -220,7 +214,7 @@ TEST(BadInputTest, BadNamesEndAsTheFailureTableSays) {
   ASSERT_EQ(::mkdir("SUBDIR", 0755), 0);
   ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
   testing::writeFileBytes("TEXT.TXT", "A\r\n");
-  std::string tag = tagFileOf(0, {"A", "B"});
+  std::string tag = tag_bytes::tagFile(0, {"A", "B"});
   testing::writeFileBytes("TAGS.TAG", tag);
   std::string tooLong(300, 'N');
   std::string longest(kMaxArgumentLength, 'L');
@@ -286,12 +280,12 @@ TEST(BadInputTest, BadNamesEndAsTheFailureTableSays) {
        3},
   };
   for (const NameCase& c : cases) {
-    ProgramRun result = run(c.arguments);
+    ProgramOutcome result = run(c.arguments);
     if (c.usage) {
-      EXPECT_TRUE(result.console.starts_with(c.console))
-          << c.what << ": " << result.console;
+      EXPECT_TRUE(result.standardError.starts_with(c.console))
+          << c.what << ": " << result.standardError;
     } else {
-      EXPECT_EQ(result.console, c.console) << c.what;
+      EXPECT_EQ(result.standardError, c.console) << c.what;
     }
     EXPECT_EQ(result.exitStatus, c.status) << c.what;
     EXPECT_EQ(testing::readFileBytes("TEXT.TXT"), "A\r\n") << c.what;
@@ -317,9 +311,9 @@ TEST(BadInputTest, BadNamesEndAsTheFailureTableSays) {
   }
 
   // The longest name the command line takes names the tag file in full.
-  ProgramRun created = run({"TEXT.TXT", longest});
-  EXPECT_EQ(created.exitStatus, 0) << created.console;
-  EXPECT_EQ(testing::readFileBytes(longest), tagFileOf(0, {"A"}));
+  ProgramOutcome created = run({"TEXT.TXT", longest});
+  EXPECT_EQ(created.exitStatus, 0) << created.standardError;
+  EXPECT_EQ(testing::readFileBytes(longest), tag_bytes::tagFile(0, {"A"}));
 }
 
 // Waits until process `pid` holds `path` open for reading only, as
@@ -365,22 +359,24 @@ TEST(BadInputTest, FifosAsTextFiles) {
     std::string lines = "A\r\nB\r\n";
     ASSERT_EQ(::write(writer, lines.data(), lines.size()),
               static_cast<ssize_t>(lines.size()));
-    testing::StartedProgram import({"IN.PIPE", "FROM.TAG"}, dir.path());
+    testing::StartedProgram import({"IN.PIPE", "FROM.TAG"},
+                                   {.directory = dir.path()});
     bool opened =
         waitUntilOpenForReading(import.pid(), dir.path() + "/IN.PIPE");
     ::close(writer);
     ASSERT_TRUE(opened);
-    ProgramRun result = import.wait();
-    EXPECT_EQ(result.exitStatus, 0) << result.console;
-    EXPECT_EQ(result.console, "");
-    EXPECT_EQ(testing::readFileBytes("FROM.TAG"), tagFileOf(0, {"A", "B"}));
+    ProgramOutcome result = import.wait();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(testing::readFileBytes("FROM.TAG"),
+              tag_bytes::tagFile(0, {"A", "B"}));
   }
   {
-    testing::writeFileBytes("TAGS.TAG", tagFileOf(0, {"X", "Y\x1a"}));
+    testing::writeFileBytes("TAGS.TAG", tag_bytes::tagFile(0, {"X", "Y\x1a"}));
     int reader = ::open("OUT.PIPE", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ProgramRun result = run({"/X", "TAGS.TAG", "OUT.PIPE"});
-    EXPECT_EQ(result.exitStatus, 0) << result.console;
+    ProgramOutcome result = run({"/X", "TAGS.TAG", "OUT.PIPE"});
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     char received[64];
     ssize_t got = ::read(reader, received, sizeof received);
     ::close(reader);

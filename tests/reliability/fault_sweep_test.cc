@@ -308,13 +308,6 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   return count;
 }
 
-std::string tagFile(std::int16_t current,
-                    const std::vector<std::string>& lines) {
-  std::string bytes = model::tagHeader(current);
-  for (const std::string& line : lines) bytes += model::tagRecord(line);
-  return bytes;
-}
-
 // Text of `count` numbered lines of `length` characters.
 std::string numberedText(int count, std::size_t length) {
   std::string text;
@@ -339,7 +332,7 @@ struct SweepParam {
 
 std::vector<SweepParam> sweepParams() {
   std::string sixty(60, 's');
-  std::string threeLines = tagFile(1, {"A", "BB", "CCC"});
+  std::string threeLines = tag_bytes::tagFile(1, {"A", "BB", "CCC"});
   std::string foreignTag = "NOTAG" + std::string(59, '\x07') +
                            model::tagRecord("old") + std::string(10, 'T');
   return {
@@ -353,11 +346,14 @@ std::vector<SweepParam> sweepParams() {
        false,
        {"a foreign tag file with trailing bytes", "P\rQ\nR\r\n\x1aZZ\r\n",
         foreignTag}},
-      {"ImportOfEmptyText", false, {"an empty text", "", tagFile(0, {"A"})}},
+      {"ImportOfEmptyText",
+       false,
+       {"an empty text", "", tag_bytes::tagFile(0, {"A"})}},
       // Lines of 500 characters: the second block starts inside a line.
       {"ImportOfTextReadInBlocks",
        false,
-       {"a text read in blocks", numberedText(140, 500), tagFile(-1, {})}},
+       {"a text read in blocks", numberedText(140, 500),
+        tag_bytes::tagFile(-1, {})}},
       {"ExtractionWithoutTextFile",
        true,
        {"no text file", std::nullopt, threeLines}},
@@ -370,11 +366,11 @@ std::vector<SweepParam> sweepParams() {
       {"ExtractionOfHeaderOnly",
        true,
        {"a text file without a mark, a tag file without lines", "X",
-        tagFile(-1, {})}},
+        tag_bytes::tagFile(-1, {})}},
       {"ExtractionWrittenInBlocks",
        true,
        {"lines written in blocks", "HEAD\r\n\x1a",
-        tagFile(5, blockOfTagLines())}},
+        tag_bytes::tagFile(5, blockOfTagLines())}},
   };
 }
 

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "format_model.h"
-#include "program_process.h"
+#include "support/program_launch.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
 namespace {
 
-using testing::ProgramRun;
+using testing::ProgramOptions;
+using testing::ProgramOutcome;
 using testing::runProgram;
 using testing::ScopedTempDir;
 using testing::StartedProgram;
@@ -37,20 +38,14 @@ std::string numberedLines(const std::string& prefix, int count) {
   return text;
 }
 
-std::string tagFileOf(std::int16_t current,
-                      const std::vector<std::string>& lines) {
-  std::string bytes = model::tagHeader(current);
-  for (const std::string& line : lines) bytes += model::tagRecord(line);
-  return bytes;
-}
-
 // Reads the tag file through the program itself: an extraction into a
 // fresh text file, whose lines must be the tag lines that the bytes hold.
 std::vector<std::string> linesThroughTheProgram(const std::string& directory) {
   ::unlink((directory + "/CHECK.TXT").c_str());
-  ProgramRun run = runProgram({"/X", "TAGS.TAG", "CHECK.TXT"}, directory);
-  EXPECT_EQ(run.exitStatus, 0) << run.console;
-  EXPECT_EQ(run.console, "");
+  ProgramOutcome run =
+      runProgram({"/X", "TAGS.TAG", "CHECK.TXT"}, {.directory = directory});
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
   std::string text = testing::readFileBytes(directory + "/CHECK.TXT");
   ::unlink((directory + "/CHECK.TXT").c_str());
   return model::textLines(text, model::kTagLineLimit);
@@ -61,9 +56,10 @@ std::chrono::nanoseconds cleanImportTime(const std::string& directory,
   testing::writeFileBytes(directory + "/LONG.TXT", text);
   ::unlink((directory + "/TAGS.TAG").c_str());
   auto start = std::chrono::steady_clock::now();
-  ProgramRun run = runProgram({"LONG.TXT", "TAGS.TAG"}, directory);
+  ProgramOutcome run =
+      runProgram({"LONG.TXT", "TAGS.TAG"}, {.directory = directory});
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(run.exitStatus, 0) << run.console;
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   return took;
 }
 
@@ -95,13 +91,15 @@ TEST(KillTest, AKilledImportLeavesAWholeTagFileWithAPrefixOfTheText) {
     std::string where =
         "seed " + std::to_string(seed) + ", kill " + std::to_string(kill);
     ::unlink("TAGS.TAG");
-    if (existing) testing::writeFileBytes("TAGS.TAG", tagFileOf(2, oldLines));
+    if (existing)
+      testing::writeFileBytes("TAGS.TAG", tag_bytes::tagFile(2, oldLines));
 
     auto program = std::make_unique<StartedProgram>(
-        std::vector<std::string>{"LONG.TXT", "TAGS.TAG"}, dir.path());
+        std::vector<std::string>{"LONG.TXT", "TAGS.TAG"},
+        ProgramOptions{.directory = dir.path()});
     sleepFor(std::chrono::nanoseconds(moment(random)));
     ::kill(program->pid(), SIGKILL);
-    ProgramRun run = program->wait();
+    ProgramOutcome run = program->wait();
     if (run.signal == SIGKILL) ++killedMidway;
 
     if (!testing::pathExists("TAGS.TAG")) {
@@ -147,7 +145,8 @@ TEST(ConcurrentRunsTest, EightImportsIntoOneTagFileLoseNoLine) {
     ::unlink("TAGS.TAG");
     std::vector<std::string> oldLines;
     if (existing) oldLines = {"kept"};
-    if (existing) testing::writeFileBytes("TAGS.TAG", tagFileOf(0, oldLines));
+    if (existing)
+      testing::writeFileBytes("TAGS.TAG", tag_bytes::tagFile(0, oldLines));
     std::vector<std::vector<std::string>> runLines;
     for (int r = 0; r < kImports; ++r) {
       std::string text =
@@ -160,12 +159,12 @@ TEST(ConcurrentRunsTest, EightImportsIntoOneTagFileLoseNoLine) {
       programs.push_back(std::make_unique<StartedProgram>(
           std::vector<std::string>{"RUN" + std::to_string(r) + ".TXT",
                                    "TAGS.TAG"},
-          dir.path()));
+          ProgramOptions{.directory = dir.path()}));
     }
     for (auto& program : programs) {
-      ProgramRun run = program->wait();
-      EXPECT_EQ(run.exitStatus, 0) << run.console;
-      EXPECT_EQ(run.console, "");
+      ProgramOutcome run = program->wait();
+      EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+      EXPECT_EQ(run.standardError, "");
     }
 
     std::string bytes = testing::readFileBytes("TAGS.TAG");
@@ -205,25 +204,27 @@ TEST(ConcurrentRunsTest, FourExtractionsOntoOneTextFileInterleaveNothing) {
   ScopedTempDir dir;
   std::vector<std::string> lines =
       model::importedLines(numberedLines("a tag line of some length", 2000));
-  testing::writeFileBytes("TAGS.TAG", tagFileOf(-1, lines));
+  testing::writeFileBytes("TAGS.TAG", tag_bytes::tagFile(-1, lines));
   testing::writeFileBytes("OUT.TXT", "HEAD\r\n\x1a");
   std::vector<std::unique_ptr<StartedProgram>> programs;
   for (int r = 0; r < kExtractions; ++r) {
     programs.push_back(std::make_unique<StartedProgram>(
-        std::vector<std::string>{"/X", "TAGS.TAG", "OUT.TXT"}, dir.path()));
+        std::vector<std::string>{"/X", "TAGS.TAG", "OUT.TXT"},
+        ProgramOptions{.directory = dir.path()}));
   }
   for (auto& program : programs) {
-    ProgramRun run = program->wait();
-    EXPECT_EQ(run.exitStatus, 0) << run.console;
-    EXPECT_EQ(run.console, "");
+    ProgramOutcome run = program->wait();
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
   }
   std::string expected = "HEAD\r\n";
   for (int r = 0; r < kExtractions; ++r) expected += model::listing(lines);
   std::string text = testing::readFileBytes("OUT.TXT");
   EXPECT_EQ(text.size(), expected.size());
   EXPECT_TRUE(text == expected) << "the four listings are not whole";
-  EXPECT_EQ(testing::readFileBytes("TAGS.TAG"),
-            model::withCurrentIndex(tagFileOf(-1, lines), kExtractions - 1));
+  EXPECT_EQ(
+      testing::readFileBytes("TAGS.TAG"),
+      model::withCurrentIndex(tag_bytes::tagFile(-1, lines), kExtractions - 1));
 }
 
 }  // namespace

@@ -74,22 +74,22 @@ ChildOutcome ConcurrentChild::wait() {
   return outcome;
 }
 
-Signal::Signal() {
+PipeHandshake::PipeHandshake() {
   if (::pipe(ends_) != 0) std::abort();
 }
 
-Signal::~Signal() {
+PipeHandshake::~PipeHandshake() {
   ::close(ends_[0]);
   ::close(ends_[1]);
 }
 
-void Signal::send() {
+void PipeHandshake::send() {
   char byte = 1;
   while (::write(ends_[1], &byte, 1) < 0 && errno == EINTR) {
   }
 }
 
-void Signal::receive() {
+void PipeHandshake::receive() {
   char byte;
   while (::read(ends_[0], &byte, 1) < 0 && errno == EINTR) {
   }

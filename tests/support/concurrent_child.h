@@ -40,12 +40,12 @@ class ConcurrentChild {
 };
 
 // A one-way pipe for handshakes between processes.
-class Signal {
+class PipeHandshake {
  public:
-  Signal();
-  ~Signal();
-  Signal(const Signal&) = delete;
-  Signal& operator=(const Signal&) = delete;
+  PipeHandshake();
+  ~PipeHandshake();
+  PipeHandshake(const PipeHandshake&) = delete;
+  PipeHandshake& operator=(const PipeHandshake&) = delete;
 
   void send();
   // Waits for one send().

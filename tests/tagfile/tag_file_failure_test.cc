@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/directory_listing.h"
 #include "support/faulty_file_system.h"
 #include "support/in_process_run.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
 #include "support/tag_bytes.h"
-#include "support/tag_file_fixture.h"
 #include "tagfile/tag_file.h"
 
 namespace quipstow {
@@ -246,9 +246,7 @@ TEST_P(TagFileFailureTest, EndsWithTheStoresCodeAndLeavesTheFileAsSaid) {
     EXPECT_EQ(testing::readFileBytes(kTagFile), *row.after);
   }
   // Nothing but the tag file, when there is one: no temporary file stays.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
-                          std::filesystem::directory_iterator()),
-            row.after ? 1 : 0);
+  EXPECT_EQ(testing::directoryEntries().size(), row.after ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TagFileFailureTest, ::testing::ValuesIn(kRows),

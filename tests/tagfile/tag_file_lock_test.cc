@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "support/concurrent_child.h"
+#include "support/directory_listing.h"
 #include "support/faulty_file_system.h"
+#include "support/lock_wait.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/store_run.h"
 #include "support/tag_bytes.h"
-#include "support/tag_file_fixture.h"
 #include "tagfile/tag_file.h"
 
 namespace quipstow {
@@ -26,51 +27,17 @@ using tag_bytes::tagFile;
 using testing::appending;
 using testing::ChildOutcome;
 using testing::ConcurrentChild;
+using testing::PipeHandshake;
 using testing::readFileBytes;
-using testing::Signal;
 using testing::storeRun;
 
 const std::string kTagFile(testing::kTagFileName);
-
-// Whether the kernel lists `pid` as waiting for an flock lock.
-bool waitsForFlock(pid_t pid) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number, arrow, kind, advisory, mode, owner;
-    fields >> number >> arrow >> kind >> advisory >> mode >> owner;
-    if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(pid)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool hasEnded(pid_t pid) {
-  siginfo_t info = {};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info,
-                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
-// Waits until `pid` blocks on the lock; false when it ends first, which a
-// run that takes no lock does.
-bool awaitWaitingForLock(pid_t pid) {
-  constexpr int kMaxPolls = 30000;  // a safety bound of about 30 seconds
-  for (int poll = 0; poll < kMaxPolls; ++poll) {
-    if (waitsForFlock(pid)) return true;
-    if (hasEnded(pid)) return false;
-    ::usleep(1000);
-  }
-  return false;
-}
 
 TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
   testing::ScopedTempDir dir;
   testing::NativeFileSystem files;
   testing::writeFileBytes(kTagFile, tagFile(-1, {"old"}));
-  Signal goOn;
+  PipeHandshake goOn;
   ConcurrentChild first(files, [&](Platform& p) {
     storeRun(p, [&](TagFile& tags, Platform&) {
       goOn.receive();
@@ -81,7 +48,7 @@ TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
 
   ConcurrentChild second(
       files, [](Platform& p) { storeRun(p, appending({"second"})); });
-  ASSERT_TRUE(awaitWaitingForLock(second.pid()))
+  ASSERT_TRUE(testing::awaitWaitingForLock(second.pid()))
       << "the second store opened the file while the first held it";
   goOn.send();
 
@@ -96,8 +63,8 @@ TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
 
 // Holds back a run that found no tag file until the other run found none
 // too, so that both go on to create it.
-void meetAtMissingFile(testing::FaultyFileSystem& files, Signal& arrived,
-                       Signal& otherArrived) {
+void meetAtMissingFile(testing::FaultyFileSystem& files, PipeHandshake& arrived,
+                       PipeHandshake& otherArrived) {
   files.meetAfter(
       [](const testing::FileCall& call, IoCode code) {
         return call.operation == testing::FileOperation::kOpenExisting &&
@@ -112,8 +79,8 @@ void meetAtMissingFile(testing::FaultyFileSystem& files, Signal& arrived,
 TEST(TagFileCreationTest, TwoRunsThatBothFindNoFileBothSucceedAndLoseNothing) {
   testing::ScopedTempDir dir;
   testing::NativeFileSystem native;
-  Signal aArrived;
-  Signal bArrived;
+  PipeHandshake aArrived;
+  PipeHandshake bArrived;
   testing::FaultyFileSystem aFiles(native);
   testing::FaultyFileSystem bFiles(native);
   meetAtMissingFile(aFiles, aArrived, bArrived);
@@ -133,9 +100,7 @@ TEST(TagFileCreationTest, TwoRunsThatBothFindNoFileBothSucceedAndLoseNothing) {
       std::set<std::string>({"current 0 last 0\r\n", "current 1 last 1\r\n"}));
   EXPECT_EQ(readFileBytes(kTagFile),
             aCreated ? tagFile(1, {"a", "b"}) : tagFile(1, {"b", "a"}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
-                          std::filesystem::directory_iterator()),
-            1)
+  EXPECT_EQ(testing::directoryEntries().size(), 1u)
       << "a temporary file was left behind";
 }
 

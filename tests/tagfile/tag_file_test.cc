@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/directory_listing.h"
 #include "support/faulty_file_system.h"
 #include "support/in_process_run.h"
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
+#include "support/sparse_file.h"
 #include "support/store_run.h"
 #include "support/tag_bytes.h"
-#include "support/tag_file_fixture.h"
 
 namespace quipstow {
 namespace {
@@ -25,6 +26,7 @@ using tag_bytes::tagHeader;
 using tag_bytes::tagRecord;
 using tag_bytes::withCurrentIndex;
 using testing::appending;
+using testing::directoryEntries;
 using testing::FaultyFileSystem;
 using testing::InProcessRun;
 using testing::kGeneralErrorEnd;
@@ -40,14 +42,6 @@ using testing::writeFileBytes;
 
 const std::string kTagFile(testing::kTagFileName);
 using Indexes = std::vector<std::int16_t>;
-
-std::set<std::string> directoryEntries() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 class TagFileTest : public ::testing::Test {
  protected:

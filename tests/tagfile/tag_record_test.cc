@@ -5,7 +5,6 @@
 #include <string>
 
 #include "support/tag_bytes.h"
-#include "support/tag_file_fixture.h"
 
 namespace quipstow {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/tag_file_fixture.h"
+#include "support/sparse_file.h"
 
 #include <gtest/gtest.h>
 

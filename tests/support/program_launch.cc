@@ -1,0 +1,134 @@
+#include "support/program_launch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace quipstow::testing {
+namespace {
+
+constexpr int kChildFailed = 127;
+constexpr int kReportDescriptor = 3;
+
+// Between fork and exec only async-signal-safe calls are made.
+[[noreturn]] void execProgram(char* const* argv, const int streams[3],
+                              const ProgramOptions& options) {
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+    ::_exit(kChildFailed);
+  }
+  int input = ::open("/dev/null", O_RDONLY);
+  if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
+      ::dup2(streams[0], STDOUT_FILENO) < 0 ||
+      ::dup2(streams[1], STDERR_FILENO) < 0 ||
+      (streams[2] >= 0 && ::dup2(streams[2], kReportDescriptor) < 0)) {
+    ::_exit(kChildFailed);
+  }
+  // The program is to set up its own signal handling from the defaults.
+  for (int signal : {SIGINT, SIGXFSZ, SIGPIPE}) ::signal(signal, SIG_DFL);
+  if (options.fileSizeLimit) {
+    struct rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kChildFailed);
+  }
+  ::execv(argv[0], argv);
+  ::_exit(kChildFailed);
+}
+
+// Reads the streams to their ends at once, so that none can fill its pipe
+// and stall the program.
+void collect(int (&descriptors)[3], std::string* (&sinks)[3]) {
+  struct pollfd streams[3];
+  int open = 0;
+  for (int i = 0; i < 3; ++i) {
+    streams[i] = {descriptors[i], POLLIN, 0};
+    if (descriptors[i] >= 0) ++open;
+  }
+  while (open > 0) {
+    if (::poll(streams, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::abort();
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t got = ::read(streams[i].fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(streams[i].fd);
+        streams[i].fd = -1;
+        descriptors[i] = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+}
+
+}  // namespace
+
+StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
+                               const ProgramOptions& options) {
+  std::vector<std::string> words = options.runUnder;
+  if (!options.memoryProbe.empty()) words.push_back(options.memoryProbe);
+  words.push_back(QUIPSTOW_BINARY);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  // The report pipe only when there is a probe to write to it, so that the
+  // program itself starts with descriptors 0 to 2 alone.
+  const int pipeCount = options.memoryProbe.empty() ? 2 : 3;
+  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  for (int i = 0; i < pipeCount; ++i) {
+    if (::pipe2(pipes[i], O_CLOEXEC) != 0) std::abort();
+  }
+  pid_ = ::fork();
+  if (pid_ < 0) std::abort();
+  const int childEnds[3] = {pipes[0][1], pipes[1][1], pipes[2][1]};
+  if (pid_ == 0) execProgram(argv.data(), childEnds, options);
+  for (int i = 0; i < pipeCount; ++i) ::close(pipes[i][1]);
+  output_ = pipes[0][0];
+  error_ = pipes[1][0];
+  report_ = pipes[2][0];
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  wait();
+}
+
+ProgramOutcome StartedProgram::wait() {
+  ProgramOutcome outcome;
+  std::string report;
+  int descriptors[3] = {output_, error_, report_};
+  std::string* sinks[3] = {&outcome.standardOutput, &outcome.standardError,
+                           &report};
+  collect(descriptors, sinks);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  if (!report.empty()) outcome.peakKiB = std::atol(report.c_str());
+  EXPECT_NE(outcome.exitStatus, kChildFailed)
+      << "the program could not be started";
+  return outcome;
+}
+
+ProgramOutcome runProgram(const std::vector<std::string>& arguments,
+                          const ProgramOptions& options) {
+  StartedProgram program(arguments, options);
+  if (options.whileRunning) options.whileRunning(program.pid());
+  return program.wait();
+}
+
+}  // namespace quipstow::testing
