@@ -1,7 +1,6 @@
 #include "tagfile/tag_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
