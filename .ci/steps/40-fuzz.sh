@@ -1,10 +1,15 @@
 # Builds the libFuzzer targets with clang, replays their committed corpora
-# as regression tests, then fuzzes each target for 60 s (all three at once).
+# as regression tests, then fuzzes every target for 60 s, all of them at
+# once, so that the step takes about as long whatever the number of targets.
 # A crash, a sanitizer report or a mismatch with a target's model fails.
 set -euo pipefail
 build=build/fuzz
-targets=(text_line_file tag_file command_line)
+targets=(text_line_file tag_file command_line run command_line_words)
 fuzz_seconds=${QUIPSTOW_FUZZ_SECONDS:-60}
+# The text line target takes inputs of any length up to well past the 64 KiB
+# text buffer from its first input on, rather than growing them slowly from
+# 4 KiB; the run target gets there by repeating its input's bytes.
+declare -A length_options=([text_line_file]="-max_len=140000 -len_control=0")
 
 CXX=clang++ cmake -S . -B "$build" -DQUIPSTOW_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -13,15 +18,17 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do
   echo "--- replaying the corpus of $target"
-  "$build/fuzz/fuzz_$target" -runs=0 "tests/fuzz/corpus/$target"
+  "$build/fuzz/fuzz_$target" -runs=0 \
+    -artifact_prefix="$build/artifacts/$target-" "tests/fuzz/corpus/$target"
 done
 
 pids=()
 for target in "${targets[@]}"; do
   work="$build/corpus/$target"
   rm -rf "$work" && mkdir -p "$work"
+  # shellcheck disable=SC2086 # the options are separate words
   "$build/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 \
+    -rss_limit_mb=2048 -print_final_stats=1 ${length_options[$target]:-} \
     -artifact_prefix="$build/artifacts/$target-" \
     "$work" "tests/fuzz/corpus/$target" >"$build/$target.log" 2>&1 &
   pids+=($!)

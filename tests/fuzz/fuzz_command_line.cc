@@ -1,6 +1,6 @@
 // Any argument vector through parseCommandLine, compared with a model of the
-// command line's rules. The usage screen ends the process; here the console
-// turns that end into a return, so every input runs in-process.
+// command line's rules. The usage screen ends the process; the in-process
+// runner turns that end into a return, so every input runs in this process.
 //
 // Input: byte 0 says whether PXTAG.TXT exists (bit 0); the rest is the
 // argument vector, its elements separated by NUL bytes.
@@ -17,18 +17,16 @@
 #include "app/command_line.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
+#include "support/in_process_run.h"
+#include "support/usage_screen.h"
 
 namespace {
 
 using quipstow::CommandLine;
 using quipstow::Platform;
-using quipstow::fuzzing::CapturingHost;
 using quipstow::fuzzing::MemoryFileSystem;
-using quipstow::fuzzing::ProcessEnd;
+namespace testing = quipstow::testing;
 
-constexpr std::size_t kUsageLines = 12;
-constexpr std::string_view kUsageStart =
-    "QUIPSTOW   utility for Palavex Tag files.\r\n";
 constexpr std::size_t kMaxArguments = 255;
 constexpr std::size_t kMaxArgumentLength = 255;
 
@@ -81,15 +79,6 @@ std::optional<CommandLine> modelParse(const std::vector<std::string>& arguments,
   return line;
 }
 
-std::size_t countLines(std::string_view console) {
-  std::size_t lines = 0;
-  for (std::size_t at = console.find("\r\n"); at != std::string_view::npos;
-       at = console.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  return lines;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -107,18 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   std::vector<std::string_view> views(arguments.begin(), arguments.end());
 
-  MemoryFileSystem files;
-  if (defaultTextExists) files.files["PXTAG.TXT"] = "";
-  CapturingHost host;
-  Platform platform{files, host};
+  MemoryFileSystem memory;
+  if (defaultTextExists) memory.files["PXTAG.TXT"] = "";
+  testing::FaultyFileSystem files(memory);
   std::optional<CommandLine> parsed;
-  try {
-    parsed = quipstow::parseCommandLine(platform, views);
-  } catch (const ProcessEnd& end) {
-    require(end.code == 0);
-    require(host.console.starts_with(kUsageStart));
-    require(countLines(host.console) == kUsageLines);
-  }
+  testing::InProcessRun run =
+      testing::runInProcess(files, [&](Platform& platform) {
+        parsed = quipstow::parseCommandLine(platform, views);
+        require(!platform.pendingIoError.isPending());
+      });
+  require(run.exitStatus == 0);
   std::optional<CommandLine> expected =
       modelParse(arguments, defaultTextExists);
   require(parsed.has_value() == expected.has_value());
@@ -126,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     require(parsed->extractMode == expected->extractMode);
     require(parsed->inputName == expected->inputName);
     require(parsed->outputName == expected->outputName);
-    require(host.console.empty());
+    require(run.console.empty());
+  } else {
+    require(run.console == testing::kUsageScreenBytes);
   }
-  require(!platform.pendingIoError.isPending());
   return 0;
 }

@@ -1,19 +1,20 @@
 #pragma once
 
-// What the fuzz targets run the program's pieces on: files held in memory,
-// and a console whose end of the process returns to the target instead of
-// ending the fuzzer.
+// What the fuzz targets run the program's pieces on: files held in memory.
+// The targets run them through the tests' in-process runner, whose host
+// turns the end of the process into a return to the target.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
-#include "platform/host.h"
 
 // A mismatch with the model is a finding: say which check, then crash.
 #define require(condition)                                            \
@@ -27,30 +28,33 @@
 
 namespace quipstow::fuzzing {
 
-// Thrown where the program would end its process, and caught by the target,
-// so that one process can run a failure path millions of times. Everything
-// between is left through the ordinary unwinding of the stack.
-struct ProcessEnd {
-  unsigned code;
-};
+// The console of a run whose tag file is refused.
+inline constexpr std::string_view kRefusedTagFileConsole =
+    "Incompatible tag file.\r\nError 547 halting!\r\n";
 
-class CapturingHost final : public Host {
- public:
-  void writeConsoleLine(std::string_view text) override {
-    console.append(text);
-    console += "\r\n";
-  }
-  std::string console;
-
- protected:
-  void end(unsigned code) override { throw ProcessEnd{code}; }
-};
+// The most bytes a read() gives, from one byte of a fuzz input: as many as
+// asked under 128, so that half of the reads fill the reader's whole buffer,
+// otherwise 1 to 128, as a pipe may give them.
+inline std::size_t readChunkOf(unsigned char byte) {
+  constexpr unsigned char kWholeReadBelow = 128;
+  return byte < kWholeReadBelow ? SIZE_MAX
+                                : std::size_t{byte} - kWholeReadBelow + 1;
+}
 
 // Files in memory. read() gives at most `readChunk` bytes a call, as a pipe
 // may, so that a reader meets its buffer's refills at any byte.
+//
+// A name in `devices` is a character device, such as a terminal: its bytes
+// are read from its start, every write adds its bytes at the end whatever
+// the position, and each write is kept in `deviceWrites` as well, so that a
+// target can tell when the bytes reached it. A lock on a device is counted
+// in `deviceLocks`.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::string, std::less<>> files;
+  std::set<std::string, std::less<>> devices;
+  std::vector<std::string> deviceWrites;
+  std::size_t deviceLocks = 0;
   std::size_t readChunk = SIZE_MAX;
 
   IoCode openExisting(std::string_view name, Access,
@@ -84,9 +88,12 @@ class MemoryFileSystem final : public FileSystem {
     return close(handle);
   }
   IoCode setNewFileMode(FileHandle) override { return io_code::kOk; }
-  IoCode lockExclusive(FileHandle) override { return io_code::kOk; }
-  IoCode isCharacterDevice(FileHandle, bool& isDevice) override {
-    isDevice = false;
+  IoCode lockExclusive(FileHandle handle) override {
+    if (isDevice(handle)) ++deviceLocks;
+    return io_code::kOk;
+  }
+  IoCode isCharacterDevice(FileHandle handle, bool& device) override {
+    device = isDevice(handle);
     return io_code::kOk;
   }
   IoCode size(FileHandle handle, std::uint64_t& bytes) override {
@@ -126,6 +133,11 @@ class MemoryFileSystem final : public FileSystem {
     return io_code::kOk;
   }
   IoCode write(FileHandle handle, std::span<const char> bytes) override {
+    if (isDevice(handle)) {
+      contents(handle).append(bytes.begin(), bytes.end());
+      deviceWrites.emplace_back(bytes.begin(), bytes.end());
+      return io_code::kOk;
+    }
     std::uint64_t& position = open_[handle].position;
     IoCode code = writeAt(handle, position, bytes);
     position += bytes.size();
@@ -143,6 +155,8 @@ class MemoryFileSystem final : public FileSystem {
     open_.erase(handle);
     return io_code::kOk;
   }
+  std::size_t openFileCount() const { return open_.size(); }
+
   bool sameExistingFile(std::string_view first,
                         std::string_view second) override {
     return first == second && files.count(first) != 0;
@@ -159,6 +173,10 @@ class MemoryFileSystem final : public FileSystem {
     FileHandle handle = next_++;
     open_[handle] = OpenFile{std::move(name), unpublished, 0};
     return handle;
+  }
+  bool isDevice(FileHandle handle) {
+    const OpenFile& file = open_[handle];
+    return !file.unpublished && devices.count(file.name) != 0;
   }
   std::string& contents(FileHandle handle) {
     const OpenFile& file = open_[handle];

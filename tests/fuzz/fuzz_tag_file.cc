@@ -1,5 +1,7 @@
 // Any bytes as a tag file: opened, every tag line read, closed, then opened
-// once more to append a line, each step compared with the format's model.
+// once more to append lines, each step compared with the format's model. The
+// lines appended are the bytes behind the last whole record (a line of up to
+// 63 characters), then every tag line read once more.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,62 +9,61 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format_model.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
+#include "support/in_process_run.h"
 #include "tagfile/tag_file.h"
 
 namespace {
 
 using quipstow::Platform;
 using quipstow::TagFile;
-using quipstow::fuzzing::CapturingHost;
+using quipstow::fuzzing::kRefusedTagFileConsole;
 using quipstow::fuzzing::MemoryFileSystem;
-using quipstow::fuzzing::ProcessEnd;
 namespace model = quipstow::model;
+namespace testing = quipstow::testing;
 
 constexpr std::string_view kName = "PX.TAG";
-constexpr std::string_view kRefused =
-    "Incompatible tag file.\r\nError 547 halting!\r\n";
-constexpr unsigned kIncompatibleTagFile = 547;
-constexpr std::string_view kAppended = "appended";
+constexpr int kIncompatibleTagFileStatus = 547 % 256;
 
-// Opens the file in `files` and hands the store to `use`; true when the
+// Opens the file in `memory` and hands the store to `use`; true when the
 // store refused the file, which must then be as the model says.
 template <typename Use>
-bool openAndUse(MemoryFileSystem& files, CapturingHost& host, Use use) {
-  Platform platform{files, host};
-  TagFile tags(platform);
-  tags.assignTagFile(kName);
-  std::int16_t current = 0;
-  try {
-    require(tags.openTagFile(current));
-    use(tags, current);
-    tags.closeTagFile(current);
-  } catch (const ProcessEnd& end) {
-    require(end.code == kIncompatibleTagFile);
-    require(host.console == kRefused);
-    return true;
+bool openAndUse(MemoryFileSystem& memory, Use use) {
+  testing::FaultyFileSystem files(memory);
+  testing::InProcessRun run =
+      testing::runInProcess(files, [&](Platform& platform) {
+        TagFile tags(platform);
+        tags.assignTagFile(kName);
+        std::int16_t current = 0;
+        require(tags.openTagFile(current));
+        use(tags, current);
+        tags.closeTagFile(current);
+      });
+  if (run.console.empty()) {
+    require(run.exitStatus == 0);
+    return false;
   }
-  require(host.console.empty());
-  return false;
+  require(run.exitStatus == kIncompatibleTagFileStatus);
+  require(run.console == kRefusedTagFileConsole);
+  return true;
 }
 
 void readsLikeTheModel(const std::string& bytes) {
   model::TagFileView view = model::viewTagFile(bytes);
   MemoryFileSystem files;
   files.files[std::string(kName)] = bytes;
-  CapturingHost host;
-  bool refused =
-      openAndUse(files, host, [&](TagFile& tags, std::int16_t current) {
-        require(current == view.advancedIndex);
-        require(tags.lastIndex() == view.lastIndex);
-        for (std::int32_t i = 1; i <= tags.lastIndex(); ++i) {
-          require(tags.readTagLine(i) ==
-                  view.lines[static_cast<std::size_t>(i - 1)]);
-        }
-      });
+  bool refused = openAndUse(files, [&](TagFile& tags, std::int16_t current) {
+    require(current == view.advancedIndex);
+    require(tags.lastIndex() == view.lastIndex);
+    for (std::int32_t i = 1; i <= tags.lastIndex(); ++i) {
+      require(tags.readTagLine(i) ==
+              view.lines[static_cast<std::size_t>(i - 1)]);
+    }
+  });
   require(refused == view.refused);
   std::string after = files.files[std::string(kName)];
   if (refused) {
@@ -73,14 +74,18 @@ void readsLikeTheModel(const std::string& bytes) {
   require(after == model::withCurrentIndex(bytes, view.advancedIndex));
 
   model::TagFileView again = model::viewTagFile(after);
-  CapturingHost appendHost;
-  require(!openAndUse(files, appendHost, [&](TagFile& tags, std::int16_t) {
-    tags.appendTagLine(kAppended);
-  }));
   std::size_t whole = after.size() / model::kRecord * model::kRecord;
-  require(files.files[std::string(kName)] ==
-          model::withCurrentIndex(after.substr(0, whole), again.advancedIndex) +
-              model::tagRecord(kAppended));
+  std::vector<std::string> appended{after.substr(whole)};
+  appended.insert(appended.end(), view.lines.begin(), view.lines.end());
+  require(!openAndUse(files, [&](TagFile& tags, std::int16_t) {
+    for (const std::string& line : appended) tags.appendTagLine(line);
+  }));
+  std::string expected =
+      model::withCurrentIndex(after.substr(0, whole), again.advancedIndex);
+  for (const std::string& line : appended) {
+    expected += model::tagRecord(line.substr(0, model::kTagLineLimit));
+  }
+  require(files.files[std::string(kName)] == expected);
 }
 
 }  // namespace

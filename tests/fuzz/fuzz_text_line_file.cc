@@ -1,10 +1,10 @@
 // Any bytes through TextLineFile, compared with the line rules' model.
 //
 // Input: byte 0 picks what is done (bit 0: read, or add lines to a file;
-// bit 1: append, or create), byte 1 how many bytes a read() gives at most,
-// byte 2 the line limit of a read. The rest is the text file that is read,
-// or, when lines are added, a 2-byte length of the existing file, that
-// file, then the lines to write separated by LF.
+// bit 1: append, or create), byte 1 how many bytes a read() gives at most
+// (see readChunkOf), byte 2 the line limit of a read. The rest is the text file
+// that is read, or, when lines are added, a 2-byte length of the existing file,
+// that file, then the lines to write separated by LF.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,38 +18,48 @@
 #include "format_model.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
+#include "support/in_process_run.h"
 
 namespace {
 
 using quipstow::Platform;
 using quipstow::TextLineFile;
-using quipstow::fuzzing::CapturingHost;
 using quipstow::fuzzing::MemoryFileSystem;
 namespace model = quipstow::model;
+namespace testing = quipstow::testing;
 
 constexpr std::string_view kName = "T.TXT";
+
+// Runs `body` in process on `memory`; the text side never ends the run or
+// writes on the console.
+template <typename Body>
+void runQuietly(MemoryFileSystem& memory, Body body) {
+  testing::FaultyFileSystem files(memory);
+  testing::InProcessRun run = testing::runInProcess(files, body);
+  require(run.exitStatus == 0);
+  require(run.console.empty());
+}
 
 void readsLikeTheModel(std::string_view bytes, std::size_t readChunk,
                        std::size_t limit) {
   MemoryFileSystem files;
   files.readChunk = readChunk;
   files.files[std::string(kName)] = std::string(bytes);
-  CapturingHost host;
-  Platform platform{files, host};
-  TextLineFile text(platform);
-  text.openTextForReading(kName);
-  require(!platform.pendingIoError.isPending());
-
   std::vector<std::string> expected = model::textLines(bytes, limit);
   std::vector<std::string> lines;
-  std::string line;
-  while (!text.textAtEnd()) {
-    require(lines.size() < expected.size());  // no line the model lacks
-    text.readTextLine(limit, line);
+  runQuietly(files, [&](Platform& platform) {
+    TextLineFile text(platform);
+    text.openTextForReading(kName);
     require(!platform.pendingIoError.isPending());
-    lines.push_back(line);
-  }
-  text.closeTextFile();
+    std::string line;
+    while (!text.textAtEnd()) {
+      require(lines.size() < expected.size());  // no line the model lacks
+      text.readTextLine(limit, line);
+      require(!platform.pendingIoError.isPending());
+      lines.push_back(line);
+    }
+    text.closeTextFile();
+  });
   require(lines == expected);
   require(files.files[std::string(kName)] == bytes);  // reading changes nothing
 }
@@ -59,7 +69,7 @@ std::vector<std::string> splitLines(std::string_view text) {
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    lines.emplace_back(line.substr(0, model::kTagLineLimit));
+    lines.emplace_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -78,24 +88,23 @@ void writesLikeTheModel(std::string_view input, bool append) {
 
   MemoryFileSystem files;
   files.files[std::string(kName)] = existing;
-  CapturingHost host;
-  Platform platform{files, host};
-  TextLineFile text(platform);
-  if (append) {
-    text.openTextForAppending(kName);
-  } else {
-    text.createTextFile(kName);
-  }
-  require(!platform.pendingIoError.isPending());
-  for (const std::string& line : lines) text.writeTextLine(line);
-  text.closeTextFile();
-  require(!platform.pendingIoError.isPending());
+  runQuietly(files, [&](Platform& platform) {
+    TextLineFile text(platform);
+    if (append) {
+      text.openTextForAppending(kName);
+    } else {
+      text.createTextFile(kName);
+    }
+    require(!platform.pendingIoError.isPending());
+    for (const std::string& line : lines) text.writeTextLine(line);
+    text.closeTextFile();
+    require(!platform.pendingIoError.isPending());
+  });
 
   std::string expected =
       (append ? model::cutForAppending(existing) : std::string()) +
       model::listing(lines);
   require(files.files[std::string(kName)] == expected);
-  require(host.console.empty());
 }
 
 }  // namespace
@@ -105,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size < 3) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   unsigned mode = static_cast<unsigned char>(input[0]);
-  std::size_t readChunk = static_cast<unsigned char>(input[1]);
-  if (readChunk == 0) readChunk = SIZE_MAX;
+  std::size_t readChunk =
+      quipstow::fuzzing::readChunkOf(static_cast<unsigned char>(input[1]));
   std::size_t limit = static_cast<unsigned char>(input[2]) % 80;
   input.remove_prefix(3);
   if ((mode & 1) == 0) {
