@@ -23,6 +23,23 @@ inline std::vector<std::string> callsOfAGoodRun(
   return run.calls;
 }
 
+// Picks the failing call among those of a run that goes well; 0 for none.
+using CallPick = std::function<int(const std::vector<std::string>& calls)>;
+
+// The `occurrence`-th call logged as `entry`.
+inline CallPick nthCall(std::string entry, int occurrence = 1) {
+  return [entry = std::move(entry), occurrence](const auto& calls) {
+    return callNumber(calls, entry, occurrence);
+  };
+}
+
+// The last call logged as `entry`.
+inline CallPick lastCall(std::string entry) {
+  return [entry = std::move(entry)](const auto& calls) {
+    return lastCallNumber(calls, entry);
+  };
+}
+
 // Runs `conversion` on the real files, with the call numbered `failingCall`
 // failing as told.
 inline InProcessRun runWithFault(

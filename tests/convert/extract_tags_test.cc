@@ -19,10 +19,11 @@ namespace quipstow {
 namespace {
 
 using tag_bytes::tagFile;
-using testing::callNumber;
 using testing::callsOfAGoodRun;
 using testing::FaultKind;
+using testing::lastCall;
 using testing::lastCallNumber;
+using testing::nthCall;
 using testing::readFileBytes;
 using testing::runWithFault;
 using testing::ScopedTempDir;
@@ -49,8 +50,7 @@ int callAfterLast(const Calls& calls, const std::string& entry,
 struct ExtractionFault {
   const char* name = "";
   std::optional<std::string> textBefore{};  // none: no text file
-  // Picks the failing call among those of a run that goes well.
-  int (*failingCall)(const Calls& calls) = nullptr;
+  testing::CallPick failingCall{};
   IoCode code = io_code::kOk;
   FaultKind kind = FaultKind::kError;
   std::string console{};
@@ -98,30 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
     FailingDevice, ExtractionFaultTest,
     ::testing::Values(
         ExtractionFault{.name = "TagFileCannotBeProbed",
-                        .failingCall =
-                            [](const Calls& calls) {
-                              return callNumber(calls, "openExisting PX.TAG");
-                            },
+                        .failingCall = nthCall("openExisting PX.TAG"),
                         .code = io_code::kDriveNotReady,
                         .console = "PX.TAG not found.\r\nError 1 halting!\r\n",
                         .exitStatus = 1,
                         .tagFileAfter = kTagFileBefore},
         // The failing close of the probe stays pending. The probe of a
         // missing text file takes it and drops it ...
-        ExtractionFault{
-            .name = "ProbeOfTheTagFileCannotBeClosed",
-            .failingCall =
-                [](const Calls& calls) { return callNumber(calls, "close"); },
-            .code = io_code::kGeneralFailure,
-            .textAfter = kText,
-            .tagFileAfter = kTagFileClosed},
+        ExtractionFault{.name = "ProbeOfTheTagFileCannotBeClosed",
+                        .failingCall = nthCall("close"),
+                        .code = io_code::kGeneralFailure,
+                        .textAfter = kText,
+                        .tagFileAfter = kTagFileClosed},
         // ... an existing one is opened for appending, then the code is
         // taken.
         ExtractionFault{
             .name = "ProbeOfTheTagFileCannotBeClosedBeforeAppending",
             .textBefore = kOldText,
-            .failingCall =
-                [](const Calls& calls) { return callNumber(calls, "close"); },
+            .failingCall = nthCall("close"),
             .code = io_code::kGeneralFailure,
             .console = "Error 162 halting!\r\n",
             .exitStatus = 162,
@@ -131,19 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         // anew.
         ExtractionFault{.name = "TextCannotBeProbed",
                         .textBefore = kOldText,
-                        .failingCall =
-                            [](const Calls& calls) {
-                              return callNumber(calls, "openExisting OUT.TXT");
-                            },
+                        .failingCall = nthCall("openExisting OUT.TXT"),
                         .code = io_code::kDriveNotReady,
                         .textAfter = kText,
                         .tagFileAfter = kTagFileClosed},
         ExtractionFault{.name = "ProbeOfTheTextCannotBeClosed",
                         .textBefore = kOldText,
-                        .failingCall =
-                            [](const Calls& calls) {
-                              return callNumber(calls, "close", 2);
-                            },
+                        .failingCall = nthCall("close", 2),
                         .code = io_code::kGeneralFailure,
                         .console = "Error 162 halting!\r\n",
                         .exitStatus = 162,
@@ -151,33 +139,21 @@ INSTANTIATE_TEST_SUITE_P(
                         .tagFileAfter = kTagFileBefore},
         ExtractionFault{.name = "TextCannotBeOpenedForAppending",
                         .textBefore = kOldText,
-                        .failingCall =
-                            [](const Calls& calls) {
-                              return callNumber(calls, "openExisting OUT.TXT",
-                                                2);
-                            },
+                        .failingCall = nthCall("openExisting OUT.TXT", 2),
                         .code = io_code::kAccessDenied,
                         .console = "Error 5 halting!\r\n",
                         .exitStatus = 5,
                         .textAfter = kOldText,
                         .tagFileAfter = kTagFileBefore},
         ExtractionFault{.name = "TextOnADriveThatIsNotReady",
-                        .failingCall =
-                            [](const Calls& calls) {
-                              return callNumber(calls,
-                                                "openForWriting OUT.TXT");
-                            },
+                        .failingCall = nthCall("openForWriting OUT.TXT"),
                         .code = io_code::kDriveNotReady,
                         .console = "Error 152 halting!\r\n",
                         .exitStatus = 152,
                         .tagFileAfter = kTagFileBefore},
         // The tag file passed requireInput; its open for the run fails.
         ExtractionFault{.name = "TagFileCannotBeOpened",
-                        .failingCall =
-                            [](const Calls& calls) {
-                              return callNumber(calls, "openExisting PX.TAG",
-                                                2);
-                            },
+                        .failingCall = nthCall("openExisting PX.TAG", 2),
                         .code = io_code::kTooManyOpenFiles,
                         .console = "Error 2 halting!\r\n",
                         .exitStatus = 2,
@@ -185,10 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                         .tagFileAfter = kTagFileBefore},
         ExtractionFault{
             .name = "TagLineCannotBeRead",
-            .failingCall =
-                [](const Calls& calls) {
-                  return callNumber(calls, "readAt 128 64");
-                },
+            .failingCall = nthCall("readAt 128 64"),
             .code = io_code::kReadFault,
             .console = "Incompatible tag file.\r\nError 547 halting!\r\n",
             .exitStatus = 35,
@@ -196,10 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
             .tagFileAfter = kTagFileBefore},
         ExtractionFault{
             .name = "HeaderCannotBeWrittenBack",
-            .failingCall =
-                [](const Calls& calls) {
-                  return lastCallNumber(calls, "writeAt 0 64");
-                },
+            .failingCall = lastCall("writeAt 0 64"),
             .code = io_code::kWriteFault,
             .console = "General file error.\r\nError 101 halting!\r\n",
             .exitStatus = 101,
@@ -218,24 +188,17 @@ INSTANTIATE_TEST_SUITE_P(
             .exitStatus = 101,
             .textAfter = "",
             .tagFileAfter = kTagFileClosed},
-        ExtractionFault{.name = "BufferedTextFindsTheDiskFull",
-                        .failingCall =
-                            [](const Calls& calls) {
-                              return callNumber(
-                                  calls,
-                                  "write " + std::to_string(kText.size()));
-                            },
-                        .code = io_code::kShortWrite,
-                        .kind = FaultKind::kShortTransfer,
-                        .console = "Error 101 halting!\r\n",
-                        .exitStatus = 101,
-                        .textAfter = kText.substr(0, kText.size() / 2),
-                        .tagFileAfter = kTagFileClosed},
+        ExtractionFault{
+            .name = "BufferedTextFindsTheDiskFull",
+            .failingCall = nthCall("write " + std::to_string(kText.size())),
+            .code = io_code::kShortWrite,
+            .kind = FaultKind::kShortTransfer,
+            .console = "Error 101 halting!\r\n",
+            .exitStatus = 101,
+            .textAfter = kText.substr(0, kText.size() / 2),
+            .tagFileAfter = kTagFileClosed},
         ExtractionFault{.name = "TextCannotBeClosed",
-                        .failingCall =
-                            [](const Calls& calls) {
-                              return lastCallNumber(calls, "close");
-                            },
+                        .failingCall = lastCall("close"),
                         .code = io_code::kGeneralFailure,
                         .console = "Error 162 halting!\r\n",
                         .exitStatus = 162,

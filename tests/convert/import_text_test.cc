@@ -17,10 +17,11 @@ namespace quipstow {
 namespace {
 
 using tag_bytes::tagFile;
-using testing::callNumber;
 using testing::callsOfAGoodRun;
 using testing::FaultKind;
+using testing::lastCall;
 using testing::lastCallNumber;
+using testing::nthCall;
 using testing::readFileBytes;
 using testing::runWithFault;
 using testing::ScopedTempDir;
@@ -37,8 +38,7 @@ void import(Platform& platform) { importText(platform, kImport); }
 struct ImportFault {
   const char* name = "";
   std::string text{};
-  // Picks the failing call among those of a run that goes well.
-  int (*failingCall)(const Calls& calls) = nullptr;
+  testing::CallPick failingCall{};
   IoCode code = io_code::kOk;
   std::string console{};
   int exitStatus = 0;
@@ -80,42 +80,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The probe of the input finds no file it can open.
         ImportFault{.name = "InputCannotBeProbed",
                     .text = "AB\r\n",
-                    .failingCall =
-                        [](const Calls& calls) {
-                          return callNumber(calls, "openExisting TAGS.TXT");
-                        },
+                    .failingCall = nthCall("openExisting TAGS.TXT"),
                     .code = io_code::kDriveNotReady,
                     .console = "TAGS.TXT not found.\r\nError 1 halting!\r\n",
                     .exitStatus = 1,
                     .tagFileAfter = kTagFileBefore},
         // The failing close of the probe stays pending and is taken once the
         // text file is open.
-        ImportFault{
-            .name = "ProbeOfTheInputCannotBeClosed",
-            .text = "AB\r\n",
-            .failingCall =
-                [](const Calls& calls) { return callNumber(calls, "close"); },
-            .code = io_code::kGeneralFailure,
-            .console = "Error 162 halting!\r\n",
-            .exitStatus = 162,
-            .tagFileAfter = kTagFileBefore},
+        ImportFault{.name = "ProbeOfTheInputCannotBeClosed",
+                    .text = "AB\r\n",
+                    .failingCall = nthCall("close"),
+                    .code = io_code::kGeneralFailure,
+                    .console = "Error 162 halting!\r\n",
+                    .exitStatus = 162,
+                    .tagFileAfter = kTagFileBefore},
         // The input passed requireInput; its open for reading fails.
         ImportFault{.name = "TextCannotBeOpenedForReading",
                     .text = "AB\r\n",
-                    .failingCall =
-                        [](const Calls& calls) {
-                          return callNumber(calls, "openExisting TAGS.TXT", 2);
-                        },
+                    .failingCall = nthCall("openExisting TAGS.TXT", 2),
                     .code = io_code::kTooManyOpenFiles,
                     .console = "Error 4 halting!\r\n",
                     .exitStatus = 4,
                     .tagFileAfter = kTagFileBefore},
         ImportFault{.name = "ReadingALineFails",
                     .text = "AB\r\nCD\r",
-                    .failingCall =
-                        [](const Calls& calls) {
-                          return callNumber(calls, kBlockRead, 2);
-                        },
+                    .failingCall = nthCall(kBlockRead, 2),
                     .code = io_code::kReadFault,
                     .console = "Error 161 halting!\r\n",
                     .exitStatus = 161,
@@ -124,10 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         // tag file writes its header, then reports the failure.
         ImportFault{.name = "ReadingFailsWhileTheEndIsTested",
                     .text = "AB\r\nCD\r\n",
-                    .failingCall =
-                        [](const Calls& calls) {
-                          return callNumber(calls, kBlockRead, 2);
-                        },
+                    .failingCall = nthCall(kBlockRead, 2),
                     .code = io_code::kReadFault,
                     .console = "General file error.\r\nError 101 halting!\r\n",
                     .exitStatus = 101,
@@ -150,10 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The text file is closed last, after the complete tag file.
         ImportFault{.name = "TextCannotBeClosed",
                     .text = "AB\r\nCD\r\n",
-                    .failingCall =
-                        [](const Calls& calls) {
-                          return lastCallNumber(calls, "close");
-                        },
+                    .failingCall = lastCall("close"),
                     .code = io_code::kGeneralFailure,
                     .console = "Error 162 halting!\r\n",
                     .exitStatus = 162,

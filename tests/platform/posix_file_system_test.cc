@@ -7,22 +7,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_host.h"
 #include "support/child_run.h"
 #include "support/descriptors.h"
+#include "support/directory_listing.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
 namespace {
 
 using testing::ChildOutcome;
+using testing::directoryEntries;
 using testing::lowestFreeDescriptor;
 using testing::makeReadOnly;
 using testing::pathExists;
@@ -30,15 +32,6 @@ using testing::readFileBytes;
 using testing::runInChild;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
-
-std::vector<std::string> entriesOf(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t permissionsOf(const std::string& path) {
   struct stat info;
@@ -107,8 +100,8 @@ TEST_F(PosixFileSystemTest, ReportsFailedOpensInTheProgramsNumbering) {
     EXPECT_EQ(textOf(code), textOf(c.code));
   }
   EXPECT_EQ(lowestFreeDescriptor(), freeBefore);
-  EXPECT_EQ(entriesOf("."),
-            (std::vector<std::string>{"DIR", "FILE.TXT", "LOOP"}));
+  EXPECT_EQ(directoryEntries("."),
+            (std::set<std::string>{"DIR", "FILE.TXT", "LOOP"}));
 }
 
 TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
@@ -125,7 +118,7 @@ TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
 
   EXPECT_EQ(readFileBytes("tags.txt"), "XYcdef");
   EXPECT_EQ(readFileBytes("sub/NEW.TXT"), "new");
-  EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"sub", "tags.txt"}));
+  EXPECT_EQ(directoryEntries("."), (std::set<std::string>{"sub", "tags.txt"}));
 }
 
 // A file without its owner-write bit is read-only for root as well.
@@ -186,7 +179,7 @@ TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
 
     EXPECT_EQ(readFileBytes("NEW.TAG"), "new+");
     EXPECT_EQ(permissionsOf("NEW.TAG"), 0666 & ~mask);
-    EXPECT_EQ(entriesOf(".").size(), textWritable ? 2u : 1u);
+    EXPECT_EQ(directoryEntries(".").size(), textWritable ? 2u : 1u);
     if (textWritable) {
       EXPECT_EQ(permissionsOf("WRITTEN.TXT"), 0666 & ~mask);
       ASSERT_EQ(::unlink("WRITTEN.TXT"), 0);
@@ -270,9 +263,9 @@ class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
     return handle;
   }
   std::string theTemporaryFile() {
-    std::vector<std::string> entries = entriesOf("sub");
+    std::set<std::string> entries = directoryEntries("sub");
     EXPECT_EQ(entries.size(), GetParam().unnamed ? 0u : 1u);
-    return entries.empty() ? "" : "sub/" + entries.front();
+    return entries.empty() ? "" : "sub/" + *entries.begin();
   }
 
   ScopedTempDir dir_;
@@ -294,7 +287,7 @@ TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/NEW.TAG"), "filled");
-  EXPECT_EQ(entriesOf("sub"), std::vector<std::string>{"NEW.TAG"});
+  EXPECT_EQ(directoryEntries("sub"), (std::set<std::string>{"NEW.TAG"}));
   if (!temporary.empty()) {
     EXPECT_EQ(inodeOf("sub/NEW.TAG") == temporaryInode,
               GetParam().keepsTheTemporaryFile);
@@ -311,14 +304,14 @@ TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
   EXPECT_EQ(files_.discardUnpublished(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/new.tag"), "first");
-  EXPECT_EQ(entriesOf("sub"), std::vector<std::string>{"new.tag"});
+  EXPECT_EQ(directoryEntries("sub"), (std::set<std::string>{"new.tag"}));
   EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
 
 TEST_P(PosixNamingTest, DiscardRemovesAnUnpublishedFile) {
   FileHandle handle = createFilled("filled");
   EXPECT_EQ(files_.discardUnpublished(handle), io_code::kOk);
-  EXPECT_EQ(entriesOf("sub"), std::vector<std::string>{});
+  EXPECT_EQ(directoryEntries("sub"), (std::set<std::string>{}));
   EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
 

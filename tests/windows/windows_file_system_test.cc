@@ -5,14 +5,16 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <set>
 #include <string>
-#include <vector>
 
+#include "support/directory_listing.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
 namespace {
 
+using testing::directoryEntries;
 using testing::makeReadOnly;
 using testing::pathExists;
 using testing::readFileBytes;
@@ -21,19 +23,6 @@ using testing::writeFileBytes;
 
 HANDLE nativeHandle(FileHandle handle) {
   return reinterpret_cast<HANDLE>(handle);
-}
-
-std::vector<std::string> directoryEntries() {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA("*", &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = entry.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
-  return names;
 }
 
 // Whether a lock on every byte of the file can be had at once; it is given
@@ -97,7 +86,7 @@ TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
   EXPECT_EQ(files_.isCharacterDevice(handle_, isDevice), 0);
   EXPECT_TRUE(isDevice);
   files_.close(handle_);
-  EXPECT_EQ(directoryEntries(), std::vector<std::string>{"disk.txt"});
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{"disk.txt"});
 
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -153,7 +142,7 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
   EXPECT_EQ(files_.writeAt(handle_, 6, std::string_view("+")), 0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("NEW.TAG"), "header+");
-  EXPECT_EQ(directoryEntries(), std::vector<std::string>{"NEW.TAG"});
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{"NEW.TAG"});
 
   writeFileBytes("taken.tag", "theirs");
   ASSERT_EQ(files_.createUnpublished("TAKEN.TAG", handle_), 0);
@@ -171,7 +160,7 @@ TEST_F(WindowsFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {
   bool nameTaken = true;
   EXPECT_EQ(files_.publish(handle_, "SUB\\NEW.TAG", nameTaken), 0);
   files_.close(handle_);
-  EXPECT_EQ(directoryEntries(), std::vector<std::string>{"sub"});
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
   EXPECT_TRUE(pathExists("sub\\NEW.TAG"));
 }
 
