@@ -39,6 +39,9 @@ constexpr unsigned kTagFileExists = 2;
 constexpr unsigned kTextFileExists = 4;
 constexpr unsigned kTextIsDevice = 8;
 constexpr unsigned kOneNameForBoth = 16;
+// Another run creates the tag file, with the input's tag file bytes, while
+// this one creates its own.
+constexpr unsigned kCreatedMeanwhile = 32;
 
 constexpr std::size_t kHeaderBytes = 7;
 constexpr std::int32_t kMaxTagLines = 32767;
@@ -132,7 +135,8 @@ std::string records(const std::vector<std::string>& lines) {
 
 // The tag lines go in behind the last whole record, up to the largest
 // number of tag lines a tag file holds; the header is written back only when
-// all of them went in.
+// all of them went in. A run that meets another one creating the tag file
+// uses the file that run made.
 Outcome expectedImport(const Run& run) {
   Outcome outcome{.files = filesBefore(run)};
   if (!run.has(kTextFileExists)) return failed(outcome, 1, notFound(kTextName));
@@ -141,10 +145,12 @@ Outcome expectedImport(const Run& run) {
   std::string kept = model::tagHeader(-1);
   std::int16_t advanced = 0;
   std::int32_t lastIndex = 0;
-  if (run.has(kTagFileExists)) {
+  if (run.has(kTagFileExists) || run.has(kCreatedMeanwhile)) {
+    outcome.files[std::string(kTagName)] = run.tag;
     model::TagFileView view = model::viewTagFile(run.tag);
-    if (view.refused)
+    if (view.refused) {
       return failed(outcome, 547, std::string(kRefusedTagFileConsole));
+    }
     kept = run.tag;
     advanced = view.advancedIndex;
     lastIndex = view.lastIndex;
@@ -204,6 +210,13 @@ Outcome actualOutcome(const Run& run) {
   }
   memory.readChunk = run.readChunk;
   testing::FaultyFileSystem files(memory);
+  if (run.has(kCreatedMeanwhile)) {
+    files.meetAfter(
+        [](const testing::FileCall& call, quipstow::IoCode) {
+          return call.operation == testing::FileOperation::kCreateUnpublished;
+        },
+        [&] { memory.files.try_emplace(std::string(kTagName), run.tag); });
+  }
   std::vector<std::string_view> arguments = argumentsOf(run);
   std::size_t leftOpen = 0;
   testing::InProcessRun ended =
