@@ -71,22 +71,21 @@ std::string FileCall::entry() const {
 }
 
 void ForwardingFileSystem::closeLeftOpen() {
-  for (const auto& [handle, name] : openFiles_) inner_.close(handle);
+  for (FileHandle handle : openFiles_) inner_.close(handle);
   openFiles_.clear();
 }
 
 IoCode ForwardingFileSystem::opened(
     FileCall& call, FileHandle& handle,
     const std::function<IoCode(FileHandle&)>& open) {
-  IoCode code = intercept(call, Forward([&](std::size_t) {
-                            IoCode result = open(handle);
-                            if (result == io_code::kOk) {
-                              call.handle = handle;
-                              openFiles_[handle] = std::string(call.name);
-                            }
-                            return result;
-                          }));
-  return code;
+  return intercept(call, Forward([&](std::size_t) {
+                     IoCode result = open(handle);
+                     if (result == io_code::kOk) {
+                       call.handle = handle;
+                       openFiles_.insert(handle);
+                     }
+                     return result;
+                   }));
 }
 
 IoCode ForwardingFileSystem::onFile(
@@ -97,20 +96,13 @@ IoCode ForwardingFileSystem::onFile(
                 .offset = offset,
                 .byteCount = byteCount,
                 .handle = handle};
-  auto file = openFiles_.find(handle);
-  if (file != openFiles_.end()) call.file = file->second;
   return intercept(call, Forward(pass));
 }
 
 IoCode ForwardingFileSystem::released(FileOperation operation,
                                       FileHandle handle,
                                       const std::function<IoCode()>& release) {
-  // The name stays known until the call is over, for the interception point.
-  std::string file;
-  if (auto entry = openFiles_.find(handle); entry != openFiles_.end()) {
-    file = entry->second;
-  }
-  FileCall call{.operation = operation, .file = file, .handle = handle};
+  FileCall call{.operation = operation, .handle = handle};
   return intercept(call, Forward([&](std::size_t) {
                      openFiles_.erase(handle);
                      return release();
@@ -119,10 +111,7 @@ IoCode ForwardingFileSystem::released(FileOperation operation,
 
 IoCode ForwardingFileSystem::openExisting(std::string_view name, Access access,
                                           FileHandle& handle) {
-  FileCall call{.operation = FileOperation::kOpenExisting,
-                .name = name,
-                .file = name,
-                .access = access};
+  FileCall call{.operation = FileOperation::kOpenExisting, .name = name};
   return opened(call, handle, [&](FileHandle& opening) {
     return inner_.openExisting(name, access, opening);
   });
@@ -130,8 +119,7 @@ IoCode ForwardingFileSystem::openExisting(std::string_view name, Access access,
 
 IoCode ForwardingFileSystem::openForWriting(std::string_view name,
                                             FileHandle& handle) {
-  FileCall call{
-      .operation = FileOperation::kOpenForWriting, .name = name, .file = name};
+  FileCall call{.operation = FileOperation::kOpenForWriting, .name = name};
   return opened(call, handle, [&](FileHandle& opening) {
     return inner_.openForWriting(name, opening);
   });
@@ -139,9 +127,7 @@ IoCode ForwardingFileSystem::openForWriting(std::string_view name,
 
 IoCode ForwardingFileSystem::createUnpublished(std::string_view name,
                                                FileHandle& handle) {
-  FileCall call{.operation = FileOperation::kCreateUnpublished,
-                .name = name,
-                .file = name};
+  FileCall call{.operation = FileOperation::kCreateUnpublished, .name = name};
   return opened(call, handle, [&](FileHandle& opening) {
     return inner_.createUnpublished(name, opening);
   });
@@ -149,10 +135,8 @@ IoCode ForwardingFileSystem::createUnpublished(std::string_view name,
 
 IoCode ForwardingFileSystem::publish(FileHandle handle, std::string_view name,
                                      bool& nameTaken) {
-  FileCall call{.operation = FileOperation::kPublish,
-                .name = name,
-                .file = name,
-                .handle = handle};
+  FileCall call{
+      .operation = FileOperation::kPublish, .name = name, .handle = handle};
   return intercept(call, Forward([&](std::size_t) {
                      return inner_.publish(handle, name, nameTaken);
                    }));
@@ -245,9 +229,7 @@ IoCode ForwardingFileSystem::close(FileHandle handle) {
 bool ForwardingFileSystem::sameExistingFile(std::string_view first,
                                             std::string_view second) {
   bool same = false;
-  FileCall call{.operation = FileOperation::kSameExistingFile,
-                .name = first,
-                .file = first};
+  FileCall call{.operation = FileOperation::kSameExistingFile, .name = first};
   IoCode code = intercept(call, Forward([&](std::size_t) {
                             same = inner_.sameExistingFile(first, second);
                             return io_code::kOk;

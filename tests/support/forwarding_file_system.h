@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -34,10 +34,8 @@ enum class FileOperation {
 // One call on the file system as the interception point sees it.
 struct FileCall {
   FileOperation operation = FileOperation::kOpenExisting;
-  std::string_view name{};  // the name a call is given, or "" when it has none
-  std::string_view file{};  // the name the call's file was opened under
-  Access access = Access::kReadWrite;  // of openExisting
-  std::uint64_t offset = 0;   // readAt, writeAt, seek; truncate's length
+  std::string_view name{};   // the name a call is given, or "" when it has none
+  std::uint64_t offset = 0;  // readAt, writeAt, seek; truncate's length
   std::size_t byteCount = 0;  // the bytes a transfer asks to move
   // The file the call works on; for an open, the one it gave once it was
   // passed on.
@@ -118,7 +116,7 @@ class ForwardingFileSystem : public FileSystem {
                   const std::function<IoCode()>& release);
 
   FileSystem& inner_;
-  std::map<FileHandle, std::string> openFiles_;
+  std::set<FileHandle> openFiles_;
 };
 
 }  // namespace quipstow::testing
