@@ -45,6 +45,7 @@ void requireDistinctFiles(Platform& platform, std::string_view inputName,
 }
 
 bool fileExists(Platform& platform, std::string_view name) {
+  if (auto answer = platform.fileSystem.deviceAccessible(name)) return *answer;
   FileHandle handle = kNoFile;
   IoCode code =
       platform.fileSystem.openExisting(name, Access::kReadWrite, handle);

@@ -8,6 +8,7 @@
 #include "platform/posix/posix_host.h"
 
 int main(int argc, char** argv) {
+  quipstow::PosixHost::openStandardDescriptors();
   quipstow::PosixHost::takeOverSignals();
   quipstow::PosixHost host(STDERR_FILENO);
   quipstow::PosixFileSystem fileSystem;

@@ -42,20 +42,26 @@ void TextLineFile::openTextForAppending(std::string_view name) {
 }
 
 // Opens the file for writing. A disk file is locked first, so that runs
-// writing to it at once take turns, then emptied or cut at its mark.
+// writing to it at once take turns. An existing one is cut at its mark; one
+// that this run created is written from its end, since another run may have
+// added to it before this one got the lock. Nothing is ever emptied.
 IoCode TextLineFile::prepareForWriting(std::string_view name,
                                        bool keepContent) {
   FileSystem& files = platform_.fileSystem;
   FileHandle file = kNoFile;
-  IoCode code = keepContent ? files.openExisting(name, Access::kReadWrite, file)
-                            : files.openForWriting(name, file);
+  IoCode code = io_code::kFileExists;
+  if (!keepContent) code = files.openForWriting(name, file);
+  bool created = code == io_code::kOk;
+  if (code == io_code::kFileExists) {
+    code = files.openExisting(name, Access::kAppend, file);
+  }
   if (code != io_code::kOk) return code;
   bool isDevice = false;
   code = files.isCharacterDevice(file, isDevice);
   if (code == io_code::kOk && !isDevice) {
     code = files.lockExclusive(file);
     if (code == io_code::kOk) {
-      code = keepContent ? cutEndOfFileMark(file) : files.truncate(file, 0);
+      code = created ? seekToEnd(file) : cutEndOfFileMark(file);
     }
   }
   if (code != io_code::kOk) {
@@ -65,6 +71,12 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   startUsing(file, Mode::kWriting);
   isDevice_ = isDevice;
   return io_code::kOk;
+}
+
+IoCode TextLineFile::seekToEnd(FileHandle file) {
+  std::uint64_t size = 0;
+  IoCode code = platform_.fileSystem.size(file, size);
+  return code == io_code::kOk ? platform_.fileSystem.seek(file, size) : code;
 }
 
 // Places the writing position behind the file's last byte, or, when its last

@@ -28,7 +28,8 @@ class TextLineFile {
   explicit TextLineFile(Platform& platform);
 
   void openTextForReading(std::string_view name);
-  // Creates the file, or empties an existing one, for writing.
+  // Creates the file for writing; a file of that name that exists already
+  // is opened for appending instead, never emptied.
   void createTextFile(std::string_view name);
   // Opens an existing file for writing behind its last line, cutting away an
   // end-of-file mark that stands among its last 128 bytes.
@@ -49,6 +50,7 @@ class TextLineFile {
   void startUsing(FileHandle file, Mode mode);
   IoCode prepareForWriting(std::string_view name, bool keepContent);
   IoCode cutEndOfFileMark(FileHandle file);
+  IoCode seekToEnd(FileHandle file);
   bool hasUnreadByte();
   bool skipPastCarriageReturn();
   void put(std::string_view bytes);

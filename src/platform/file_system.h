@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -14,7 +15,14 @@ namespace quipstow {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-enum class Access { kReadOnly, kReadWrite };
+enum class Access {
+  kReadOnly,
+  kReadWrite,
+  // For adding to a file: writing, and reading too where it is an ordinary
+  // disk file. A pipe or device is opened for writing only: held open for
+  // reading as well, it would be its own reader.
+  kAppend,
+};
 
 // Everything the program asks of the operating system's file services. Every
 // call reports its outcome as an IoCode and never ends the process, so tests
@@ -31,7 +39,9 @@ class FileSystem {
   virtual IoCode openExisting(std::string_view name, Access access,
                               FileHandle& handle) = 0;
   // Opens a file for writing at its start, creating it as an empty ordinary
-  // file when it is missing. Never shortens an existing file.
+  // file when it is missing; a file it creates may be written whatever its
+  // access rights. Never shortens an existing file; where it can tell, it
+  // refuses one with kFileExists instead, to be opened with kAppend.
   virtual IoCode openForWriting(std::string_view name, FileHandle& handle) = 0;
   // Creates an empty file, open for reading and writing, in the directory
   // where `name` would be, that no other run can open until publish() gives
@@ -78,6 +88,15 @@ class FileSystem {
   virtual IoCode truncate(FileHandle handle, std::uint64_t length) = 0;
 
   virtual IoCode close(FileHandle handle) = 0;
+
+  // For a name that leads to a pipe, a device or a stream the program was
+  // handed, whether it exists and may be read and written, told from its
+  // status and access rights alone: opening and closing it would let the
+  // program at its other end see a reader or writer come and go. Nothing for
+  // an ordinary disk file or a missing one, which a probe opens.
+  virtual std::optional<bool> deviceAccessible(std::string_view) {
+    return std::nullopt;
+  }
 
   // True when both names exist and are the same file (hard links included).
   virtual bool sameExistingFile(std::string_view first,

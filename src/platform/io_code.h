@@ -14,6 +14,7 @@ inline constexpr IoCode kFileNotFound = 2;
 inline constexpr IoCode kPathNotFound = 3;
 inline constexpr IoCode kTooManyOpenFiles = 4;
 inline constexpr IoCode kAccessDenied = 5;
+inline constexpr IoCode kFileExists = 80;
 inline constexpr IoCode kShortRead = 100;
 inline constexpr IoCode kShortWrite = 101;
 // Device failures: 150 plus the device-error number of the critical-error

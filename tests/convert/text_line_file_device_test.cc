@@ -135,20 +135,24 @@ pid_t startSecondWriter(WriteOpen open, int goSignal) {
 struct LockCase {
   WriteOpen first;
   WriteOpen second;
+  bool existing;  // OUT.TXT holds OLD and a mark before the first open
   std::string after;
 };
 
+// Whichever way each writer opens the file, neither empties what is there.
 TEST(TextLineFileLockTest, SecondWriterWaitsUntilTheFirstCloses) {
+  const std::string both = "FIRST\r\nSECOND\r\n";
   const std::vector<LockCase> cases = {
-      {WriteOpen::kCreate, WriteOpen::kAppend, "FIRST\r\nSECOND\r\n"},
-      {WriteOpen::kAppend, WriteOpen::kAppend, "OLD\r\nFIRST\r\nSECOND\r\n"},
-      {WriteOpen::kAppend, WriteOpen::kCreate, "SECOND\r\n"},
+      {WriteOpen::kCreate, WriteOpen::kAppend, true, "OLD\r\n" + both},
+      {WriteOpen::kAppend, WriteOpen::kAppend, true, "OLD\r\n" + both},
+      {WriteOpen::kAppend, WriteOpen::kCreate, true, "OLD\r\n" + both},
+      {WriteOpen::kCreate, WriteOpen::kCreate, false, both},
   };
   for (const LockCase& c : cases) {
     SCOPED_TRACE(std::string(describe(c.first)) + " then " +
                  describe(c.second));
     TextLineHarness h;
-    writeFileBytes("OUT.TXT", "OLD\r\n\032");
+    if (c.existing) writeFileBytes("OUT.TXT", "OLD\r\n\032");
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     // Forked before the file is opened, so the child holds no copy of it.

@@ -206,7 +206,9 @@ TEST(TextLineFileFaultTest, FailingStepOfAnOpenForWritingLeavesTheFileAlone) {
                    h.files.log()[static_cast<std::size_t>(failing - 1)]);
       EXPECT_EQ(h.takeIoError(), kCloseFault);
       EXPECT_EQ(readFileBytes("OUT.TXT"), before);
-      if (failing > 1) {
+      const std::string& failed =
+          h.files.log()[static_cast<std::size_t>(failing - 1)];
+      if (failed.rfind("open", 0) != 0) {
         EXPECT_EQ(h.files.log().back(), "close");
       }
       const int calls = h.files.callCount();

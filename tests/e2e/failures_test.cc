@@ -2,11 +2,7 @@
 // the console bytes, the exit status, and every file in the directory after.
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -327,48 +323,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullDiskExtraction{"WhileWriting", 3000, 100000, false},
                       FullDiskExtraction{"AtClose", 1500, 80000, true}),
     CaseName());
-
-// Leaves an ended program to be waited for.
-bool isRunning(pid_t program) {
-  siginfo_t info = {};
-  return ::waitid(P_PID, static_cast<id_t>(program), &info,
-                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
-}
-
-// The break key during an import that waits for its text on a FIFO: the
-// import runs to its end, then "^C" and status 255.
-TEST_F(ProgramTest, BreakKeyEndsTheImportAfterItsWork) {
-  ASSERT_EQ(::mkfifo("tags.txt", 0666), 0);
-  writeFileBytes("PX.TAG", tagFile(-1, {"old"}));
-  // Held for reading too, so that nothing written is lost before the
-  // program opens the FIFO, and the program sees its end only when this
-  // descriptor is closed.
-  int fifo = ::open("tags.txt", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fifo, 0);
-  const std::string first = "first\r\n";
-  ASSERT_EQ(::write(fifo, first.data(), first.size()),
-            static_cast<ssize_t>(first.size()));
-
-  ProgramOptions options;
-  options.whileRunning = [fifo](pid_t program) {
-    // Once the first line has been read the import runs, and the break key
-    // is the program's to handle.
-    int unread = 1;
-    while (unread > 0 && ::ioctl(fifo, FIONREAD, &unread) == 0 &&
-           isRunning(program)) {
-      ::sched_yield();
-    }
-    ::kill(program, SIGINT);
-    const std::string second = "second\r\n";
-    EXPECT_EQ(::write(fifo, second.data(), second.size()),
-              static_cast<ssize_t>(second.size()));
-    ::close(fifo);
-  };
-  expectFailure(run({"tags.txt"}, options), "^C\r\n", 255);
-
-  EXPECT_EQ(readFileBytes("PX.TAG"), tagFile(0, {"old", "first", "second"}));
-}
 
 }  // namespace
 }  // namespace quipstow::e2e

@@ -60,7 +60,7 @@ TEST_F(PosixFileSystemTest, ReportsFailedOpensInTheProgramsNumbering) {
   ASSERT_EQ(::mkdir("DIR", 0777), 0);
   ASSERT_EQ(::symlink("LOOP", "LOOP"), 0);
   const std::string tooLong(300, 'N');
-  enum class Call { kRead, kReadWrite, kWriting, kUnpublished };
+  enum class Call { kRead, kReadWrite, kAppend, kWriting, kUnpublished };
   struct Case {
     Call call;
     std::string name;
@@ -74,7 +74,9 @@ TEST_F(PosixFileSystemTest, ReportsFailedOpensInTheProgramsNumbering) {
       {Call::kRead, tooLong, 3},
       {Call::kReadWrite, "DIR", 5},
       {Call::kWriting, "NODIR/NEW.TXT", 3},
-      {Call::kWriting, "DIR", 5},
+      {Call::kAppend, "DIR", 5},
+      {Call::kWriting, "DIR", io_code::kFileExists},
+      {Call::kWriting, "FILE.TXT", io_code::kFileExists},
       {Call::kUnpublished, "NODIR/NEW.TAG", 3},
       {Call::kUnpublished, "FILE.TXT/NEW.TAG", 3},
   };
@@ -89,6 +91,9 @@ TEST_F(PosixFileSystemTest, ReportsFailedOpensInTheProgramsNumbering) {
         break;
       case Call::kReadWrite:
         code = files_.openExisting(c.name, Access::kReadWrite, handle);
+        break;
+      case Call::kAppend:
+        code = files_.openExisting(c.name, Access::kAppend, handle);
         break;
       case Call::kWriting:
         code = files_.openForWriting(c.name, handle);
@@ -113,7 +118,13 @@ TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
             io_code::kOk);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
-  writeThrough("TAGS.TXT", "XY");  // writes at the start, cuts nothing
+  // An existing file is never taken for a new one; opened for adding to it,
+  // it is written at its start and nothing is cut.
+  EXPECT_EQ(files_.openForWriting("TAGS.TXT", handle), io_code::kFileExists);
+  ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kAppend, handle),
+            io_code::kOk);
+  EXPECT_EQ(files_.write(handle, std::string_view("XY")), io_code::kOk);
+  EXPECT_EQ(files_.close(handle), io_code::kOk);
   writeThrough("SUB/NEW.TXT", "new");
 
   EXPECT_EQ(readFileBytes("tags.txt"), "XYcdef");
@@ -132,7 +143,8 @@ TEST_F(PosixFileSystemTest, RefusesToWriteAFileWhoseOwnerWriteBitIsClear) {
     FileHandle handle = kNoFile;
     EXPECT_EQ(files_.openExisting("RO.TXT", Access::kReadWrite, handle),
               io_code::kAccessDenied);
-    EXPECT_EQ(files_.openForWriting("RO.TXT", handle), io_code::kAccessDenied);
+    EXPECT_EQ(files_.openExisting("RO.TXT", Access::kAppend, handle),
+              io_code::kAccessDenied);
     EXPECT_EQ(handle, kNoFile);
     EXPECT_EQ(readFileBytes("RO.TXT"), "keep");
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -98,6 +99,11 @@ class ForwardingFileSystem : public FileSystem {
   IoCode close(FileHandle handle) final;
   // A call that can't report a failure: one that fails answers false.
   bool sameExistingFile(std::string_view first, std::string_view second) final;
+  // A status query with no outcome to fail, passed on past the interception
+  // point.
+  std::optional<bool> deviceAccessible(std::string_view name) final {
+    return inner_.deviceAccessible(name);
+  }
 
  protected:
   // Every call passes here; the default passes it on unchanged.

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <optional>
 
+#include "platform/console_host.h"
 #include "platform/posix/errno_code.h"
 #include "platform/posix/name_lookup.h"
 #include "platform/temporary_name.h"
@@ -20,6 +24,8 @@ constexpr mode_t kCreatedFileMode = 0666;  // less the umask
 // again by its name for reading and writing whatever the umask.
 constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
 constexpr std::size_t kCopyBufferSize = 4096;
+constexpr char kTerminalLineEnd = '\n';
+constexpr char kConsoleLineEnd = '\r';
 
 int fd(FileHandle handle) { return static_cast<int>(handle); }
 
@@ -52,15 +58,60 @@ int openDescriptor(const std::string& path, int flags,
   return descriptor;
 }
 
-IoCode openPath(const std::string& path, int flags, FileHandle& handle) {
-  int descriptor = openDescriptor(path, flags);
-  if (descriptor < 0) return openFailure(errno, path);
-  if ((flags & O_ACCMODE) != O_RDONLY && hasReadOnlyAttribute(descriptor)) {
-    ::close(descriptor);
-    return io_code::kAccessDenied;
+// The descriptor that a name gives of the streams the program was handed:
+// /dev/stdin, /dev/stdout, /dev/stderr and /dev/fd/N.
+std::optional<int> callerDescriptor(std::string_view path) {
+  constexpr std::string_view kStandardStreams[] = {"/dev/stdin", "/dev/stdout",
+                                                   "/dev/stderr"};
+  constexpr std::string_view kDescriptorDirectory = "/dev/fd/";
+  for (int descriptor = 0; descriptor < 3; ++descriptor) {
+    if (path == kStandardStreams[descriptor]) return descriptor;
   }
-  handle = descriptor;
-  return io_code::kOk;
+  if (!path.starts_with(kDescriptorDirectory)) return std::nullopt;
+  std::string_view digits = path.substr(kDescriptorDirectory.size());
+  int descriptor = 0;
+  auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), descriptor);
+  if (digits.empty() || error != std::errc() ||
+      end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return descriptor;
+}
+
+// Anything that exists and is neither an ordinary file nor a directory: a
+// pipe, a terminal, another device.
+bool isDeviceOrPipe(const struct stat& info) {
+  return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+bool isDeviceOrPipe(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info);
+}
+
+bool isDanglingLink(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+         ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+int accessFlags(Access access, bool deviceOrPipe) {
+  switch (access) {
+    case Access::kReadOnly:
+      return O_RDONLY;
+    case Access::kReadWrite:
+      return O_RDWR;
+    case Access::kAppend:
+      return deviceOrPipe ? O_WRONLY : O_RDWR;
+  }
+  return O_RDWR;
+}
+
+bool grants(int streamFlags, Access access) {
+  int mode = streamFlags & O_ACCMODE;
+  return mode == O_RDWR ||
+         mode == (access == Access::kReadOnly ? O_RDONLY : O_WRONLY);
 }
 
 int lockDescriptor(int descriptor) {
@@ -244,15 +295,89 @@ NamingCalls systemNamingCalls() {
   return {openUnnamedFile, linkUnnamedFile, linkFile, renameWithoutReplacing};
 }
 
+// A stream the program was handed is shared for reading or for adding to
+// it, as a filter shares it, so it is read or written where its caller
+// left it; an open for reading and writing (the tag file's) opens the name
+// anew.
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
-  int flags = access == Access::kReadOnly ? O_RDONLY : O_RDWR;
-  return openPath(resolveName(name), flags, handle);
+  std::string path = resolveName(name);
+  if (access != Access::kReadWrite) {
+    if (auto stream = callerDescriptor(path)) {
+      return shareCallerStream(*stream, access, handle);
+    }
+  }
+  bool deviceOrPipe = isDeviceOrPipe(path);
+  return openPath(path, accessFlags(access, deviceOrPipe), deviceOrPipe,
+                  handle);
 }
 
+// Exclusive, so that a file that another run created in the meantime is
+// never taken for a new one; through a link to a missing file, that file
+// is created.
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
-  return openPath(resolveName(name), O_WRONLY | O_CREAT, handle);
+  std::string path = resolveName(name);
+  if (auto stream = callerDescriptor(path)) {
+    return shareCallerStream(*stream, Access::kAppend, handle);
+  }
+  int descriptor = openDescriptor(path, O_RDWR | O_CREAT | O_EXCL);
+  if (descriptor < 0 && errno == EEXIST && isDanglingLink(path)) {
+    descriptor = openDescriptor(path, O_RDWR | O_CREAT);
+  }
+  if (descriptor < 0 && errno == EEXIST) return io_code::kFileExists;
+  if (descriptor < 0) return openFailure(errno, path);
+  handle = descriptor;
+  return io_code::kOk;
+}
+
+// A pipe or device is opened as the break key may end the wait for its
+// other end; a disk file is never left half opened.
+IoCode PosixFileSystem::openPath(const std::string& path, int flags,
+                                 bool deviceOrPipe, FileHandle& handle) {
+  int descriptor;
+  if (deviceOrPipe) {
+    BreakableWait wait;
+    descriptor = openDescriptor(path, flags);
+  } else {
+    descriptor = openDescriptor(path, flags);
+  }
+  if (descriptor < 0) return openFailure(errno, path);
+  if ((flags & O_ACCMODE) != O_RDONLY && hasReadOnlyAttribute(descriptor)) {
+    ::close(descriptor);
+    return io_code::kAccessDenied;
+  }
+  handle = descriptor;
+  struct stat info;
+  if (::fstat(descriptor, &info) == 0 && isDeviceOrPipe(info)) {
+    devices_[handle] = {false, ::isatty(descriptor) == 1};
+  }
+  return io_code::kOk;
+}
+
+IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
+                                          FileHandle& handle) {
+  int streamFlags = ::fcntl(stream, F_GETFL);
+  if (streamFlags < 0) return io_code::kFileNotFound;
+  if (!grants(streamFlags, access)) return io_code::kAccessDenied;
+  int descriptor = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return lastError(IoDirection::kOpen);
+  handle = descriptor;
+  devices_[handle] = {true, ::isatty(descriptor) == 1};
+  return io_code::kOk;
+}
+
+std::optional<bool> PosixFileSystem::deviceAccessible(std::string_view name) {
+  std::string path = resolveName(name);
+  if (auto stream = callerDescriptor(path)) {
+    return ::fcntl(*stream, F_GETFD) >= 0;
+  }
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !isDeviceOrPipe(info)) {
+    return std::nullopt;
+  }
+  return (info.st_mode & S_IWUSR) != 0 &&
+         ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 // An unnamed file where the file system has them, so that a run killed at
@@ -336,7 +461,9 @@ IoCode PosixFileSystem::setNewFileMode(FileHandle handle) {
   return lastError(IoDirection::kOther);
 }
 
+// Another run may hold the lock for as long as it waits itself.
 IoCode PosixFileSystem::lockExclusive(FileHandle handle) {
+  BreakableWait wait;
   return lockDescriptor(fd(handle)) == 0 ? io_code::kOk
                                          : lastError(IoDirection::kOther);
 }
@@ -344,7 +471,9 @@ IoCode PosixFileSystem::lockExclusive(FileHandle handle) {
 IoCode PosixFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
   struct stat info;
   if (::fstat(fd(handle), &info) != 0) return lastError(IoDirection::kOther);
-  isDevice = !S_ISREG(info.st_mode);
+  auto device = devices_.find(handle);
+  isDevice = !S_ISREG(info.st_mode) ||
+             (device != devices_.end() && device->second.callerStream);
   return io_code::kOk;
 }
 
@@ -374,18 +503,30 @@ IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   return writeWholeAt(fd(handle), offset, bytes);
 }
 
+// A terminal hands on each typed line with LF, where the console's Enter
+// gives CR; it is turned into CR, so that each typed line is one line.
 IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
                              std::size_t& count) {
+  auto device = devices_.find(handle);
+  std::optional<BreakableWait> wait;
+  if (device != devices_.end()) wait.emplace();
   ssize_t got;
   do {
     got = ::read(fd(handle), bytes.data(), bytes.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) return lastError(IoDirection::kRead);
   count = static_cast<std::size_t>(got);
+  if (device != devices_.end() && device->second.terminal) {
+    std::replace(bytes.begin(),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(count),
+                 kTerminalLineEnd, kConsoleLineEnd);
+  }
   return io_code::kOk;
 }
 
 IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
+  std::optional<BreakableWait> wait;
+  if (devices_.contains(handle)) wait.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(fd(handle), bytes.data() + done, bytes.size() - done);
@@ -413,6 +554,7 @@ IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
 }
 
 IoCode PosixFileSystem::close(FileHandle handle) {
+  devices_.erase(handle);
   // On Linux the descriptor is gone even when close reports EINTR.
   if (::close(fd(handle)) != 0 && errno != EINTR) {
     return lastError(IoDirection::kWrite);

@@ -27,7 +27,9 @@ NamingCalls systemNamingCalls();
 
 // The file services of a POSIX host. Names are looked up ignoring case where
 // they don't match exactly; a file whose owner-write bit is clear counts as
-// read-only for every user, as a read-only file does on MS-DOS.
+// read-only for every user, as a read-only file does on MS-DOS. Pipes,
+// terminals and other devices are opened for reading or for writing, never
+// for both, and the break key ends a wait on one.
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() : PosixFileSystem(systemNamingCalls()) {}
@@ -54,11 +56,23 @@ class PosixFileSystem final : public FileSystem {
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
   IoCode close(FileHandle handle) override;
+  std::optional<bool> deviceAccessible(std::string_view name) override;
   bool sameExistingFile(std::string_view first,
                         std::string_view second) override;
 
  private:
+  struct OpenDevice {
+    bool callerStream;  // a copy of a descriptor the program was handed
+    bool terminal;
+  };
+
+  IoCode openPath(const std::string& path, int flags, bool deviceOrPipe,
+                  FileHandle& handle);
+  IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
+
   NamingCalls calls_;
+  // The open handles that are no ordinary disk file, or are the caller's.
+  std::unordered_map<FileHandle, OpenDevice> devices_;
   // Temporary names of the files that createUnpublished made; "" for an
   // unnamed file.
   std::unordered_map<FileHandle, std::string> unpublished_;

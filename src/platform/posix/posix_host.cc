@@ -1,68 +1,64 @@
 #include "platform/posix/posix_host.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 namespace quipstow {
 namespace {
 
-constexpr unsigned kBreakExitCode = 255;
-constexpr unsigned kExitStatusMask = 0xFF;
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kBreakEcho = "^C";
-
-volatile sig_atomic_t breakRequested = 0;
-
-void requestBreak(int) { breakRequested = 1; }
+void onBreakKey(int) {
+  int savedErrno = errno;
+  ConsoleHost::breakKeyPressed();
+  errno = savedErrno;
+}
 
 }  // namespace
 
 PosixHost::PosixHost(int consoleDescriptor) : console_(consoleDescriptor) {}
 
+void PosixHost::openStandardDescriptors() {
+  for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lower descriptors are open, so this one is the lowest free.
+    static_cast<void>(::open("/dev/null", O_RDWR));
+  }
+}
+
 void PosixHost::takeOverSignals() {
+  // Restarted calls: a break never interrupts a file operation; it ends a
+  // wait without end from inside the handler (BreakableWait).
   struct sigaction action = {};
-  action.sa_handler = requestBreak;
+  action.sa_handler = onBreakKey;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
-  // Setting a valid signal's disposition cannot fail.
+  // Setting a valid signal's disposition or mask cannot fail.
   static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
+  static_cast<void>(::signal(SIGPIPE, SIG_DFL));
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
 }
 
-void PosixHost::writeConsoleLine(std::string_view text) {
-  std::string line(text);
-  line += kLineEnd;
-  writeAll(line);
-  actOnBreakRequest();
-}
-
-void PosixHost::end(unsigned code) {
-  actOnBreakRequest();
-  ::_exit(static_cast<int>(code & kExitStatusMask));
-}
-
-void PosixHost::actOnBreakRequest() {
-  if (!breakRequested) return;
-  breakRequested = 0;
-  if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
-  std::string echo(kBreakEcho);
-  echo += kLineEnd;
-  writeAll(echo);
-  ::_exit(static_cast<int>(kBreakExitCode));
-}
-
-// The console has nobody to report its own failures to, so they are dropped.
-void PosixHost::writeAll(std::string_view bytes) {
+void PosixHost::writeConsole(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t put = ::write(console_, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
+}
+
+// Fails harmlessly when the standard input is no terminal.
+void PosixHost::discardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+
+void PosixHost::exitProcess(unsigned status) {
+  ::_exit(static_cast<int>(status));
 }
 
 }  // namespace quipstow

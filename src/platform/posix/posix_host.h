@@ -1,28 +1,31 @@
 #pragma once
 
-#include "platform/host.h"
+#include "platform/console_host.h"
 
 namespace quipstow {
 
 // The console is the standard error stream, written directly and unbuffered;
 // the break key is SIGINT (Ctrl-C).
-class PosixHost final : public Host {
+class PosixHost final : public ConsoleHost {
  public:
   explicit PosixHost(int consoleDescriptor);
 
-  // Makes SIGINT leave a break request instead of ending the process, and
-  // makes a file-size limit fail the write instead of killing the process.
+  // Opens /dev/null on each of the descriptors 0, 1 and 2 that the caller
+  // left closed, so that no file of the run can become the console or a
+  // caller's stream.
+  static void openStandardDescriptors();
+
+  // Makes SIGINT the break key, makes a file-size limit fail the write
+  // instead of killing the process, and gives SIGPIPE back its default, so
+  // that a reader that goes away ends the run as it ends other filters.
   static void takeOverSignals();
 
-  void writeConsoleLine(std::string_view text) override;
-
  protected:
-  void end(unsigned code) override;
+  void writeConsole(std::string_view bytes) override;
+  void discardTypedAhead() override;
+  void exitProcess(unsigned status) override;
 
  private:
-  void actOnBreakRequest();
-  void writeAll(std::string_view bytes);
-
   int console_;
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/host.h"
+#include "platform/console_host.h"
 
 namespace quipstow {
 
 // The console is the standard error handle, written directly and
 // unbuffered; the break key is Ctrl-C or Ctrl-Break.
-class WindowsHost final : public Host {
+class WindowsHost final : public ConsoleHost {
  public:
   // `console` is the Windows handle that the lines go to.
   explicit WindowsHost(void* console);
@@ -20,15 +20,12 @@ class WindowsHost final : public Host {
   // and Ctrl-Break; false, which leaves the system's handling, for the rest.
   static bool onConsoleControl(unsigned long event);
 
-  void writeConsoleLine(std::string_view text) override;
-
  protected:
-  void end(unsigned code) override;
+  void writeConsole(std::string_view bytes) override;
+  void discardTypedAhead() override;
+  void exitProcess(unsigned status) override;
 
  private:
-  void actOnBreakRequest();
-  void writeAll(std::string_view bytes);
-
   void* console_;
 };
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace quipstow {
+
+// The console, the break key and the end of the process as every platform
+// has them; a platform adds only how bytes reach its console, how typed-ahead
+// input is discarded and how its process ends.
+//
+// The break key leaves a request that is acted on right after the next
+// console line or at the end of the process: typed-ahead input is
+// discarded, "^C" and a line end are written, and the process ends with
+// status 255. While a BreakableWait is under way the request is acted on at
+// once instead, since that wait may never end; one left earlier is acted on
+// as that wait begins.
+class ConsoleHost : public Host {
+ public:
+  ConsoleHost();
+  ~ConsoleHost() override;
+  ConsoleHost(const ConsoleHost&) = delete;
+  ConsoleHost& operator=(const ConsoleHost&) = delete;
+
+  void writeConsoleLine(std::string_view text) final;
+
+  // What the platform's break key handler calls. Async-signal-safe, as long
+  // as the platform's three operations are.
+  static void breakKeyPressed();
+
+ protected:
+  void end(unsigned code) final;
+
+  // Writes the bytes on the console; the console has nobody to report its
+  // own failures to, so they are dropped. Async-signal-safe.
+  virtual void writeConsole(std::string_view bytes) = 0;
+  // Drops the keystrokes typed ahead at the console. Async-signal-safe.
+  virtual void discardTypedAhead() = 0;
+  // Ends the process with the exit status. Async-signal-safe.
+  virtual void exitProcess(unsigned status) = 0;
+
+ private:
+  friend class BreakableWait;
+
+  void actOnBreakRequest();
+  void endAfterBreak();
+};
+
+// While one exists, the break key ends the run at once: around a wait that
+// may never end, on a pipe or device that nobody serves or on another run's
+// lock.
+class BreakableWait {
+ public:
+  BreakableWait();
+  ~BreakableWait();
+  BreakableWait(const BreakableWait&) = delete;
+  BreakableWait& operator=(const BreakableWait&) = delete;
+
+ private:
+  bool outerWait_;
+};
+
+}  // namespace quipstow

@@ -1,0 +1,484 @@
+// The text side on pipes, FIFOs, terminals and the caller's own streams,
+// through the built program as a shell runs it. Every wait is bounded: a run
+// that hangs is killed and fails its test.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+
+namespace quipstow::e2e {
+namespace {
+
+using testing::readFileBytes;
+using testing::writeFileBytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRunBound = std::chrono::seconds(20);
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+struct ShellOutcome {
+  bool ended = false;  // false: killed when the bound ran out
+  int exitStatus = -1;
+  int signal = 0;
+  std::string output;
+  std::string console;
+};
+
+// Reads both streams and waits for the process group of `child` to end,
+// killing it when `deadline` passes first.
+ShellOutcome collectBounded(pid_t child, int output, int error,
+                            Clock::time_point deadline) {
+  ShellOutcome outcome;
+  pollfd streams[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.output, &outcome.console};
+  int open = 2;
+  while (open > 0 && Clock::now() < deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    if (::poll(streams, 2, static_cast<int>(left.count()) + 1) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t got = ::read(streams[i].fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        streams[i].fd = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  int status = 0;
+  while (Clock::now() < deadline && ::waitpid(child, &status, WNOHANG) == 0) {
+    ::usleep(1000);
+  }
+  outcome.ended =
+      ::waitpid(child, &status, WNOHANG) == child || (Clock::now() < deadline);
+  ::kill(-child, SIGKILL);
+  if (!outcome.ended) ::waitpid(child, &status, 0);
+  ::close(output);
+  ::close(error);
+  if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+struct ShellOptions {
+  std::optional<uid_t> user;  // runs as this user instead
+  int terminal = -1;          // the standard input, as controlling terminal
+};
+
+// Runs `script` with /bin/sh in a process group of its own, QUIPSTOW naming
+// the built program; standard input is /dev/null unless a terminal is given.
+pid_t startShell(const std::string& script, const ShellOptions& options,
+                 int& output, int& error) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    std::abort();
+  }
+  pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    int input = options.terminal;
+    if (input >= 0) {
+      if (::setsid() < 0 || ::ioctl(input, TIOCSCTTY, 0) != 0) ::_exit(127);
+    } else {
+      ::setpgid(0, 0);
+      input = ::open("/dev/null", O_RDONLY);
+    }
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
+        ::dup2(err[1], STDERR_FILENO) < 0) {
+      ::_exit(127);
+    }
+    for (int signal : {SIGINT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
+    if (options.user &&
+        (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
+      ::_exit(127);
+    }
+    ::setenv("QUIPSTOW", QUIPSTOW_BINARY, 1);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  output = out[0];
+  error = err[0];
+  return child;
+}
+
+ShellOutcome runShell(const std::string& script,
+                      const ShellOptions& options = {}) {
+  int output = -1;
+  int error = -1;
+  pid_t child = startShell(script, options, output, error);
+  return collectBounded(child, output, error, Clock::now() + kRunBound);
+}
+
+// A script's last command echoes the status that a test looks at.
+void expectEnded(const ShellOutcome& outcome) {
+  EXPECT_TRUE(outcome.ended) << "still running when the bound ran out";
+  EXPECT_EQ(outcome.signal, 0);
+}
+
+// Compares long texts by their length and first difference, not in full.
+void expectBytes(const std::string& actual, const std::string& expected) {
+  auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(),
+                              expected.end());
+  EXPECT_TRUE(actual == expected)
+      << actual.size() << " bytes where " << expected.size()
+      << " were expected, the first difference at byte "
+      << (differ.first - actual.begin());
+}
+
+std::vector<std::string> numberedLines(int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.resize(55, 'x');
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// More text than a pipe holds, so that a writer waits for its reader.
+const std::vector<std::string> kManyLines = numberedLines(3000);
+const std::vector<std::string> kThreeLines = {"A", "BB", "CCC"};
+
+class DeviceTest : public ProgramTest {};
+
+// The reader of a pipe goes away early: the run ends by SIGPIPE, without a
+// message, even where the parent ignored SIGPIPE, and leaves the tag file as
+// it was and free for the next run.
+TEST_F(DeviceTest, AReaderThatStopsEarlyEndsTheRunAndFreesTheTagFile) {
+  for (const char* parent : {"", "trap '' PIPE; "}) {
+    SCOPED_TRACE(parent);
+    ::unlink("ALL.TXT");
+    writeFileBytes("big.tag", tagFile(-1, kManyLines));
+    ShellOutcome outcome = runShell(
+        std::string(parent) +
+        "{ \"$QUIPSTOW\" /x big.tag /dev/stdout; echo $? > status; } |"
+        " head -n 1 > first; \"$QUIPSTOW\" /x big.tag all.txt; echo $?");
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.output, "0\n");
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(readFileBytes("status"), "141\n");  // 128 + SIGPIPE
+    EXPECT_EQ(readFileBytes("first"), kManyLines[0] + "\r\n");
+    expectBytes(readFileBytes("ALL.TXT"), textLines(kManyLines));
+    expectBytes(readFileBytes("big.tag"), tagFile(0, kManyLines));
+  }
+}
+
+// A FIFO is opened as cat opens it: whichever end comes first waits for the
+// other, and every line gets through. Short enough to fit in the pipe, the
+// text would be lost in a FIFO that the program held open for reading too.
+TEST_F(DeviceTest, AFifoGetsEveryLineWhicheverEndComesFirst) {
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  writeFileBytes("three.txt", textLines(kThreeLines));
+  const std::string extraction = "\"$QUIPSTOW\" /x t.tag out.fifo";
+  const std::string reader = "cat out.fifo > got";
+  const std::string import = "\"$QUIPSTOW\" in.fifo new.tag";
+  const std::string writer = "cat three.txt > in.fifo";
+  struct Case {
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {{extraction, reader},
+                        {reader, extraction},
+                        {import, writer},
+                        {writer, import}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " first");
+    ::unlink("NEW.TAG");
+    ::unlink("got");
+    ShellOutcome outcome =
+        runShell("mkfifo out.fifo in.fifo; " + c.first + " & sleep 0.2; " +
+                 c.second + "; wait $! || echo failed; rm out.fifo in.fifo");
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.console, "");
+    if (c.first == import || c.second == import) {
+      EXPECT_EQ(readFileBytes("NEW.TAG"), tagFile(0, kThreeLines));
+    } else {
+      EXPECT_EQ(readFileBytes("got"), textLines(kThreeLines));
+    }
+  }
+}
+
+// The caller's stream is written and read where the caller is in it.
+TEST_F(DeviceTest, TheCallersStreamsAreSharedNotOpenedAnew) {
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    ShellOutcome outcome =
+        runShell(std::string("{ echo header; \"$QUIPSTOW\" /x t.tag ") + name +
+                 "; echo footer; } > f");
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(readFileBytes("f"),
+              "header\n" + textLines(kThreeLines) + "footer\n");
+  }
+  for (const char* name : {"/dev/stdin", "/dev/fd/0"}) {
+    SCOPED_TRACE(name);
+    ::unlink("S.TAG");
+    writeFileBytes("three.txt", "skip\nA\r\nB\r\n");
+    ShellOutcome outcome = runShell(std::string("{ read -r l; \"$QUIPSTOW\" ") +
+                                    name + " s.tag; echo $?; } < three.txt");
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.output, "0\n");
+    EXPECT_EQ(readFileBytes("S.TAG"), tagFile(0, {"A", "B"}));
+  }
+}
+
+// Descriptors the caller closed are taken by /dev/null, so no file of the
+// run becomes the console or a stream.
+TEST_F(DeviceTest, ClosedStandardDescriptorsNeverBecomeFilesOfTheRun) {
+  writeFileBytes("t10.tag", std::string(10, 'x'));
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  ShellOutcome outcome = runShell(
+      "\"$QUIPSTOW\" /x t10.tag out.txt 2>&-; echo $?;"
+      " \"$QUIPSTOW\" /x t.tag /dev/stdout <&- >&- 2>&-; echo $?");
+  expectEnded(outcome);
+  EXPECT_EQ(outcome.output, "35\n0\n");
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(readFileBytes("OUT.TXT"), "");
+  EXPECT_EQ(readFileBytes("t.tag"), tagFile(0, kThreeLines));
+}
+
+// Runs of the same extraction at once onto a text that doesn't exist yet:
+// each run's lines arrive whole, one copy behind the other.
+TEST_F(DeviceTest, TwoExtractionsOntoAMissingTextLeaveBothCopies) {
+  const std::vector<std::string> lines = numberedLines(300);
+  writeFileBytes("t.tag", tagFile(-1, lines));
+  constexpr int kTries = 60;
+  ShellOutcome outcome = runShell(
+      "i=0; while [ $i -lt " + std::to_string(kTries) +
+      " ]; do \"$QUIPSTOW\" /x t.tag out$i.txt & \"$QUIPSTOW\" /x t.tag "
+      "out$i.txt; wait $! || echo failed; i=$((i+1)); done");
+  expectEnded(outcome);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.console, "");
+  int lost = 0;
+  for (int i = 0; i < kTries; ++i) {
+    if (readFileBytes("OUT" + std::to_string(i) + ".TXT") !=
+        textLines(lines) + textLines(lines)) {
+      ++lost;
+    }
+  }
+  EXPECT_EQ(lost, 0) << "of " << kTries << " tries";
+}
+
+// A created text is written whatever mode the umask leaves it.
+TEST_F(DeviceTest, ANewTextIsWrittenUnderAnyUmask) {
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  for (const char* mask : {"0277", "0222"}) {
+    SCOPED_TRACE(mask);
+    ::unlink("OUT.TXT");
+    ShellOutcome outcome = runShell(std::string("umask ") + mask +
+                                    "; \"$QUIPSTOW\" /x t.tag out.txt");
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(readFileBytes("OUT.TXT"), textLines(kThreeLines));
+  }
+}
+
+// Through a link to a missing file, the file is created behind the link.
+TEST_F(DeviceTest, ADanglingLinkAsTheOutputCreatesItsTarget) {
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  ASSERT_EQ(::symlink("target.txt", "link.txt"), 0);
+  ShellOutcome outcome = runShell("\"$QUIPSTOW\" /x t.tag link.txt");
+  expectEnded(outcome);
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(readFileBytes("target.txt"), textLines(kThreeLines));
+  struct stat info;
+  ASSERT_EQ(::lstat("link.txt", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A text that its user may write but not read can't be opened for adding
+// to it; it is refused with code 5 and never emptied.
+TEST_F(DeviceTest, AWriteOnlyTextOfAnotherUserIsRefusedNotEmptied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  writeFileBytes("out.txt", "keep\r\n");
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0777), 0);
+  for (const char* name : {"t.tag", "out.txt"}) {
+    ASSERT_EQ(::chown(name, kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(::chmod("out.txt", 0200), 0);
+  ShellOptions options;
+  options.user = kOtherUser;
+  ShellOutcome outcome = runShell("\"$QUIPSTOW\" /x t.tag out.txt", options);
+  expectEnded(outcome);
+  EXPECT_EQ(outcome.exitStatus, 5);
+  EXPECT_EQ(outcome.console, "Error 5 halting!\r\n");
+  EXPECT_EQ(readFileBytes("out.txt"), "keep\r\n");
+  EXPECT_EQ(readFileBytes("t.tag"), tagFile(-1, kThreeLines));
+}
+
+// A pseudo-terminal as the keyboard: the controlling terminal of a shell
+// that runs the program.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+      return;
+    }
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Terminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  bool ready() const { return slave_ >= 0; }
+  int slave() const { return slave_; }
+
+  void type(std::string_view keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()),
+              static_cast<ssize_t>(keys.size()));
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+// Each line typed at a terminal ends with Enter, Ctrl-D ends the text.
+TEST_F(DeviceTest, TypedLinesAtATerminalAreLinesEach) {
+  for (const char* name : {"/dev/stdin", "/dev/tty"}) {
+    SCOPED_TRACE(name);
+    ::unlink("TYPED.TAG");
+    Terminal terminal;
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal";
+    terminal.type("one\ntwo\n\x04");
+    ShellOptions options;
+    options.terminal = terminal.slave();
+    ShellOutcome outcome = runShell(
+        std::string("\"$QUIPSTOW\" ") + name + " typed.tag; echo $?", options);
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.output, "0\n");
+    EXPECT_EQ(readFileBytes("TYPED.TAG"), tagFile(0, {"one", "two"}));
+  }
+}
+
+// Whether the process is the program, has set up its break key, and sleeps
+// in a call.
+bool programWaits(pid_t process) {
+  std::string proc = "/proc/" + std::to_string(process);
+  std::ifstream comm(proc + "/comm");
+  std::string command;
+  if (!(comm >> command) || command != "quipstow") return false;
+  std::ifstream status(proc + "/status");
+  std::string field;
+  bool sleeping = false;
+  bool catchesBreak = false;
+  while (status >> field) {
+    if (field == "State:") {
+      status >> field;
+      sleeping = field == "S";
+    } else if (field == "SigCgt:") {
+      status >> field;
+      catchesBreak = (std::stoull(field, nullptr, 16) >> (SIGINT - 1)) & 1;
+    }
+  }
+  return sleeping && catchesBreak;
+}
+
+// Descriptor 9 of the shell: the write end of a pipe that nobody reads.
+constexpr int kUnreadPipe = 9;
+
+struct BlockedCase {
+  const char* name;
+  const char* arguments;
+  std::string tagBefore;
+  std::function<int()> holdOtherEnd;  // what the test holds while it runs
+  std::string tagAfter;
+};
+
+// The break key ends a wait that would never end at once, with "^C" and
+// status 255, and leaves the tag file's header as it was.
+TEST_F(DeviceTest, TheBreakKeyEndsAWaitWithoutEnd) {
+  const std::string many = tagFile(-1, kManyLines);
+  const std::vector<BlockedCase> cases = {
+      {"output pipe nobody reads", "/x big.tag /dev/stdout >&9", many,
+       [] {
+         int ends[2];
+         EXPECT_LT(::fcntl(kUnreadPipe, F_GETFD), 0) << "descriptor 9 in use";
+         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+         EXPECT_EQ(::dup2(ends[1], kUnreadPipe), kUnreadPipe);
+         ::close(ends[1]);
+         return ends[0];
+       },
+       many},
+      {"FIFO nobody opens", "/x big.tag out.fifo", many,
+       [] {
+         EXPECT_EQ(::mkfifo("out.fifo", 0666), 0);
+         return -1;
+       },
+       many},
+      {"FIFO whose writer stays silent", "in.fifo big.tag", tagFile(-1, {}),
+       [] {
+         EXPECT_EQ(::mkfifo("in.fifo", 0666), 0);
+         int writer = ::open("in.fifo", O_RDWR | O_CLOEXEC);
+         EXPECT_EQ(::write(writer, "first\r\n", 7), 7);
+         return writer;
+       },
+       tagFile(-1, {"first"})},
+      {"tag file another run holds", "/x big.tag out.txt", many,
+       [] {
+         int holder = ::open("big.tag", O_RDWR | O_CLOEXEC);
+         EXPECT_EQ(::flock(holder, LOCK_EX), 0);
+         return holder;
+       },
+       many},
+  };
+  for (const BlockedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal;
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal";
+    writeFileBytes("big.tag", c.tagBefore);
+    int held = c.holdOtherEnd();
+    ShellOptions options;
+    options.terminal = terminal.slave();
+    int output = -1;
+    int error = -1;
+    pid_t program = startShell(std::string("exec \"$QUIPSTOW\" ") + c.arguments,
+                               options, output, error);
+    if (c.name == cases.front().name) ::close(kUnreadPipe);
+    Clock::time_point deadline = Clock::now() + kRunBound;
+    while (Clock::now() < deadline && !programWaits(program)) ::usleep(1000);
+    terminal.type("\x03");
+    ShellOutcome outcome = collectBounded(program, output, error, deadline);
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, 255);
+    EXPECT_EQ(outcome.console, "^C\r\n");
+    expectBytes(readFileBytes("big.tag"), c.tagAfter);
+    if (held >= 0) ::close(held);
+    ::unlink("out.fifo");
+    ::unlink("in.fifo");
+  }
+}
+
+}  // namespace
+}  // namespace quipstow::e2e
