@@ -121,13 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
             .exitStatus = 162,
             .textAfter = kOldTextCut,
             .tagFileAfter = kTagFileBefore},
-        // A text file that can't be probed counts as missing and is made
-        // anew.
+        // A text file that can't be probed counts as missing, but the
+        // create finds it there and adds to it, never emptying it.
         ExtractionFault{.name = "TextCannotBeProbed",
                         .textBefore = kOldText,
                         .failingCall = nthCall("openExisting OUT.TXT"),
                         .code = io_code::kDriveNotReady,
-                        .textAfter = kText,
+                        .textAfter = kOldTextCut + kText,
                         .tagFileAfter = kTagFileClosed},
         ExtractionFault{.name = "ProbeOfTheTextCannotBeClosed",
                         .textBefore = kOldText,

@@ -10,11 +10,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -34,63 +32,22 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRunBound = std::chrono::seconds(20);
 constexpr uid_t kOtherUser = 65534;  // nobody
 
+constexpr int kChildFailed = 127;
+
+// How a shell run ended, and everything it wrote.
 struct ShellOutcome {
-  bool ended = false;  // false: killed when the bound ran out
+  bool ended = false;  // false: killed when its time was up
   int exitStatus = -1;
   int signal = 0;
-  std::string output;
-  std::string console;
+  std::string standardOutput;
+  std::string standardError;
 };
 
-// Reads both streams and waits for the process group of `child` to end,
-// killing it when `deadline` passes first.
-ShellOutcome collectBounded(pid_t child, int output, int error,
-                            Clock::time_point deadline) {
-  ShellOutcome outcome;
-  pollfd streams[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.output, &outcome.console};
-  int open = 2;
-  while (open > 0 && Clock::now() < deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
-    if (::poll(streams, 2, static_cast<int>(left.count()) + 1) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
-      char chunk[4096];
-      ssize_t got = ::read(streams[i].fd, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        streams[i].fd = -1;
-        --open;
-        continue;
-      }
-      sinks[i]->append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  int status = 0;
-  while (Clock::now() < deadline && ::waitpid(child, &status, WNOHANG) == 0) {
-    ::usleep(1000);
-  }
-  outcome.ended =
-      ::waitpid(child, &status, WNOHANG) == child || (Clock::now() < deadline);
-  ::kill(-child, SIGKILL);
-  if (!outcome.ended) ::waitpid(child, &status, 0);
-  ::close(output);
-  ::close(error);
-  if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  return outcome;
-}
-
-struct ShellOptions {
-  std::optional<uid_t> user;  // runs as this user instead
-  int terminal = -1;          // the standard input, as controlling terminal
-};
-
-// Runs `script` with /bin/sh in a process group of its own, QUIPSTOW naming
-// the built program; standard input is /dev/null unless a terminal is given.
-pid_t startShell(const std::string& script, const ShellOptions& options,
-                 int& output, int& error) {
+// Forks a child whose standard output and standard error are pipes, read
+// through `output` and `error`, and runs `inChild` in it, which is to exec.
+// Between fork and exec only async-signal-safe calls are made.
+pid_t startCapturing(const std::function<void()>& inChild, int& output,
+                     int& error) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -99,25 +56,11 @@ pid_t startShell(const std::string& script, const ShellOptions& options,
   pid_t child = ::fork();
   if (child < 0) std::abort();
   if (child == 0) {
-    int input = options.terminal;
-    if (input >= 0) {
-      if (::setsid() < 0 || ::ioctl(input, TIOCSCTTY, 0) != 0) ::_exit(127);
-    } else {
-      ::setpgid(0, 0);
-      input = ::open("/dev/null", O_RDONLY);
+    if (::dup2(out[1], STDOUT_FILENO) >= 0 &&
+        ::dup2(err[1], STDERR_FILENO) >= 0) {
+      inChild();
     }
-    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
-        ::dup2(err[1], STDERR_FILENO) < 0) {
-      ::_exit(127);
-    }
-    for (int signal : {SIGINT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
-    if (options.user &&
-        (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
-      ::_exit(127);
-    }
-    ::setenv("QUIPSTOW", QUIPSTOW_BINARY, 1);
-    ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
-    ::_exit(127);
+    ::_exit(kChildFailed);
   }
   ::close(out[1]);
   ::close(err[1]);
@@ -126,17 +69,115 @@ pid_t startShell(const std::string& script, const ShellOptions& options,
   return child;
 }
 
+// Reads both streams to their ends while the deadline lasts.
+void collect(int output, int error, ShellOutcome& outcome,
+             Clock::time_point deadline) {
+  pollfd streams[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.standardOutput, &outcome.standardError};
+  int open = 2;
+  while (open > 0) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (::poll(streams, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t got = ::read(streams[i].fd, chunk, sizeof chunk);
+      if (got < 0) continue;
+      if (got == 0) {
+        streams[i].fd = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(output);
+  ::close(error);
+}
+
+// Reads the child's streams and waits for it as long as the deadline lets
+// it; a child still running then is killed, and so is all that is left of
+// the process group it leads.
+ShellOutcome collectOutcome(pid_t child, int output, int error,
+                            Clock::time_point deadline) {
+  ShellOutcome outcome;
+  collect(output, error, outcome, deadline);
+  int status = 0;
+  while (!(outcome.ended = ::waitpid(child, &status, WNOHANG) == child) &&
+         Clock::now() < deadline) {
+    ::usleep(1000);
+  }
+  if (!outcome.ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ::kill(-child, SIGKILL);
+  if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  EXPECT_TRUE(outcome.ended) << "still running when its time was up";
+  EXPECT_NE(outcome.exitStatus, kChildFailed) << "the shell could not start";
+  return outcome;
+}
+
+struct ShellOptions {
+  std::optional<uid_t> user;  // runs as this user instead
+  int terminal = -1;          // the standard input, as controlling terminal
+};
+
+// The environment of the test with QUIPSTOW naming the built program.
+std::vector<std::string> shellEnvironment() {
+  std::vector<std::string> variables = {std::string("QUIPSTOW=") +
+                                        QUIPSTOW_BINARY};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    variables.emplace_back(*variable);
+  }
+  return variables;
+}
+
+// Runs `script` with /bin/sh in a process group of its own; standard input
+// is /dev/null unless a terminal is given.
+pid_t startShell(const std::string& script, const ShellOptions& options,
+                 int& output, int& error) {
+  std::vector<std::string> variables = shellEnvironment();
+  std::vector<char*> environment;
+  for (std::string& variable : variables)
+    environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  return startCapturing(
+      [&] {
+        int input = options.terminal;
+        if (input >= 0) {
+          if (::setsid() < 0 || ::ioctl(input, TIOCSCTTY, 0) != 0) return;
+        } else {
+          ::setpgid(0, 0);
+          input = ::open("/dev/null", O_RDONLY);
+        }
+        if (::dup2(input, STDIN_FILENO) < 0) return;
+        for (int signal : {SIGINT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
+        if (options.user &&
+            (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
+          return;
+        }
+        ::execle("/bin/sh", "sh", "-c", script.c_str(), nullptr,
+                 environment.data());
+      },
+      output, error);
+}
+
 ShellOutcome runShell(const std::string& script,
                       const ShellOptions& options = {}) {
   int output = -1;
   int error = -1;
   pid_t child = startShell(script, options, output, error);
-  return collectBounded(child, output, error, Clock::now() + kRunBound);
+  return collectOutcome(child, output, error, Clock::now() + kRunBound);
 }
 
-// A script's last command echoes the status that a test looks at.
+// The shell ended by itself; its last command echoes the status that a test
+// looks at.
 void expectEnded(const ShellOutcome& outcome) {
-  EXPECT_TRUE(outcome.ended) << "still running when the bound ran out";
+  EXPECT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.signal, 0);
 }
 
@@ -179,8 +220,8 @@ TEST_F(DeviceTest, AReaderThatStopsEarlyEndsTheRunAndFreesTheTagFile) {
         "{ \"$QUIPSTOW\" /x big.tag /dev/stdout; echo $? > status; } |"
         " head -n 1 > first; \"$QUIPSTOW\" /x big.tag all.txt; echo $?");
     expectEnded(outcome);
-    EXPECT_EQ(outcome.output, "0\n");
-    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.standardOutput, "0\n");
+    EXPECT_EQ(outcome.standardError, "");
     EXPECT_EQ(readFileBytes("status"), "141\n");  // 128 + SIGPIPE
     EXPECT_EQ(readFileBytes("first"), kManyLines[0] + "\r\n");
     expectBytes(readFileBytes("ALL.TXT"), textLines(kManyLines));
@@ -214,8 +255,8 @@ TEST_F(DeviceTest, AFifoGetsEveryLineWhicheverEndComesFirst) {
         runShell("mkfifo out.fifo in.fifo; " + c.first + " & sleep 0.2; " +
                  c.second + "; wait $! || echo failed; rm out.fifo in.fifo");
     expectEnded(outcome);
-    EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardError, "");
     if (c.first == import || c.second == import) {
       EXPECT_EQ(readFileBytes("NEW.TAG"), tagFile(0, kThreeLines));
     } else {
@@ -233,7 +274,7 @@ TEST_F(DeviceTest, TheCallersStreamsAreSharedNotOpenedAnew) {
         runShell(std::string("{ echo header; \"$QUIPSTOW\" /x t.tag ") + name +
                  "; echo footer; } > f");
     expectEnded(outcome);
-    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.standardError, "");
     EXPECT_EQ(readFileBytes("f"),
               "header\n" + textLines(kThreeLines) + "footer\n");
   }
@@ -244,7 +285,7 @@ TEST_F(DeviceTest, TheCallersStreamsAreSharedNotOpenedAnew) {
     ShellOutcome outcome = runShell(std::string("{ read -r l; \"$QUIPSTOW\" ") +
                                     name + " s.tag; echo $?; } < three.txt");
     expectEnded(outcome);
-    EXPECT_EQ(outcome.output, "0\n");
+    EXPECT_EQ(outcome.standardOutput, "0\n");
     EXPECT_EQ(readFileBytes("S.TAG"), tagFile(0, {"A", "B"}));
   }
 }
@@ -258,8 +299,8 @@ TEST_F(DeviceTest, ClosedStandardDescriptorsNeverBecomeFilesOfTheRun) {
       "\"$QUIPSTOW\" /x t10.tag out.txt 2>&-; echo $?;"
       " \"$QUIPSTOW\" /x t.tag /dev/stdout <&- >&- 2>&-; echo $?");
   expectEnded(outcome);
-  EXPECT_EQ(outcome.output, "35\n0\n");
-  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(outcome.standardOutput, "35\n0\n");
+  EXPECT_EQ(outcome.standardError, "");
   EXPECT_EQ(readFileBytes("OUT.TXT"), "");
   EXPECT_EQ(readFileBytes("t.tag"), tagFile(0, kThreeLines));
 }
@@ -275,8 +316,8 @@ TEST_F(DeviceTest, TwoExtractionsOntoAMissingTextLeaveBothCopies) {
       " ]; do \"$QUIPSTOW\" /x t.tag out$i.txt & \"$QUIPSTOW\" /x t.tag "
       "out$i.txt; wait $! || echo failed; i=$((i+1)); done");
   expectEnded(outcome);
-  EXPECT_EQ(outcome.output, "");
-  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(outcome.standardOutput, "");
+  EXPECT_EQ(outcome.standardError, "");
   int lost = 0;
   for (int i = 0; i < kTries; ++i) {
     if (readFileBytes("OUT" + std::to_string(i) + ".TXT") !=
@@ -297,7 +338,7 @@ TEST_F(DeviceTest, ANewTextIsWrittenUnderAnyUmask) {
                                     "; \"$QUIPSTOW\" /x t.tag out.txt");
     expectEnded(outcome);
     EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.standardError, "");
     EXPECT_EQ(readFileBytes("OUT.TXT"), textLines(kThreeLines));
   }
 }
@@ -331,7 +372,7 @@ TEST_F(DeviceTest, AWriteOnlyTextOfAnotherUserIsRefusedNotEmptied) {
   ShellOutcome outcome = runShell("\"$QUIPSTOW\" /x t.tag out.txt", options);
   expectEnded(outcome);
   EXPECT_EQ(outcome.exitStatus, 5);
-  EXPECT_EQ(outcome.console, "Error 5 halting!\r\n");
+  EXPECT_EQ(outcome.standardError, "Error 5 halting!\r\n");
   EXPECT_EQ(readFileBytes("out.txt"), "keep\r\n");
   EXPECT_EQ(readFileBytes("t.tag"), tagFile(-1, kThreeLines));
 }
@@ -377,7 +418,7 @@ TEST_F(DeviceTest, TypedLinesAtATerminalAreLinesEach) {
     ShellOutcome outcome = runShell(
         std::string("\"$QUIPSTOW\" ") + name + " typed.tag; echo $?", options);
     expectEnded(outcome);
-    EXPECT_EQ(outcome.output, "0\n");
+    EXPECT_EQ(outcome.standardOutput, "0\n");
     EXPECT_EQ(readFileBytes("TYPED.TAG"), tagFile(0, {"one", "two"}));
   }
 }
@@ -469,10 +510,10 @@ TEST_F(DeviceTest, TheBreakKeyEndsAWaitWithoutEnd) {
     Clock::time_point deadline = Clock::now() + kRunBound;
     while (Clock::now() < deadline && !programWaits(program)) ::usleep(1000);
     terminal.type("\x03");
-    ShellOutcome outcome = collectBounded(program, output, error, deadline);
+    ShellOutcome outcome = collectOutcome(program, output, error, deadline);
     expectEnded(outcome);
     EXPECT_EQ(outcome.exitStatus, 255);
-    EXPECT_EQ(outcome.console, "^C\r\n");
+    EXPECT_EQ(outcome.standardError, "^C\r\n");
     expectBytes(readFileBytes("big.tag"), c.tagAfter);
     if (held >= 0) ::close(held);
     ::unlink("out.fifo");

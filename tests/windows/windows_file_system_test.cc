@@ -60,7 +60,12 @@ TEST_F(WindowsFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
   for (const char* name : {"LOCKED.TXT", "FOLDER"}) {
     EXPECT_EQ(files_.openExisting(name, Access::kReadWrite, handle_), 5)
         << name;
-    EXPECT_EQ(files_.openForWriting(name, handle_), 5) << name;
+    EXPECT_EQ(files_.openExisting(name, Access::kAppend, handle_), 5) << name;
+    // Refused at once, or, where the system lets an administrator open it,
+    // left to the open for adding to it, which refuses it.
+    IoCode created = files_.openForWriting(name, handle_);
+    EXPECT_TRUE(created == 5 || created == io_code::kFileExists)
+        << name << ": " << created;
   }
   ASSERT_EQ(files_.openExisting("LOCKED.TXT", Access::kReadOnly, handle_), 0);
   files_.close(handle_);
@@ -100,9 +105,13 @@ TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
   CloseHandle(writeEnd);
 }
 
-TEST_F(WindowsFileSystemTest, OpeningForWritingNeverShortens) {
+// An existing file is never taken for a new one; opened for adding to it,
+// it is written at its start and nothing is cut.
+TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
   writeFileBytes("out.txt", "0123456789");
-  ASSERT_EQ(files_.openForWriting("OUT.TXT", handle_), 0);
+  EXPECT_EQ(files_.openForWriting("OUT.TXT", handle_), io_code::kFileExists);
+  EXPECT_EQ(readFileBytes("out.txt"), "0123456789");
+  ASSERT_EQ(files_.openExisting("OUT.TXT", Access::kAppend, handle_), 0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("out.txt"), "ab23456789");

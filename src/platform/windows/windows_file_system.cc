@@ -130,10 +130,26 @@ IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
   return openPath(name, rights, OPEN_EXISTING, handle);
 }
 
-// Write access alone, so that CON opens the console's screen.
+// Write access alone, so that CON opens the console's screen. A disk file
+// that exists already is refused, to be opened for adding to it; a file that
+// this call creates is written whatever its attributes.
 IoCode WindowsFileSystem::openForWriting(std::string_view name,
                                          FileHandle& handle) {
-  return openPath(name, GENERIC_WRITE, OPEN_ALWAYS, handle);
+  HANDLE opened =
+      CreateFileA(std::string(name).c_str(), GENERIC_WRITE, kShareReadWrite,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return lastError();
+  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (existed && GetFileType(opened) == FILE_TYPE_DISK) {
+    CloseHandle(opened);
+    return io_code::kFileExists;
+  }
+  if (existed && hasReadOnlyAttribute(opened)) {
+    CloseHandle(opened);
+    return io_code::kAccessDenied;
+  }
+  handle = ourHandle(opened);
+  return io_code::kOk;
 }
 
 IoCode WindowsFileSystem::createUnpublished(std::string_view name,
