@@ -14,10 +14,6 @@ printf '%s\n' "${sources[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet
 
 echo "--- cppcheck"
-# invalidLifetime in posix_host.cc: cppcheck 2.10 takes the string_view that
-# writeAll() receives for one that outlives the string it views; the string
-# is alive for the whole call.
 cppcheck --project="$build/compile_commands.json" \
-  --enable=warning,performance,portability --error-exitcode=1 --quiet \
-  --suppress=invalidLifetime:src/platform/posix/posix_host.cc
+  --enable=warning,performance,portability --error-exitcode=1 --quiet
 echo "--- no findings"

@@ -64,8 +64,11 @@ class MemoryFileSystem final : public FileSystem {
     handle = open(std::string(name), false);
     return io_code::kOk;
   }
+  // An existing file is refused, as the real file systems refuse it.
   IoCode openForWriting(std::string_view name, FileHandle& handle) override {
-    files.try_emplace(std::string(name));
+    if (!files.try_emplace(std::string(name)).second) {
+      return io_code::kFileExists;
+    }
     handle = open(std::string(name), false);
     return io_code::kOk;
   }

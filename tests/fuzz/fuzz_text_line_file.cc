@@ -86,8 +86,11 @@ void writesLikeTheModel(std::string_view input, bool append) {
   std::string existing(input.substr(0, existingLength));
   std::vector<std::string> lines = splitLines(input.substr(existingLength));
 
+  // Creating finds no file unless there is something in it; a file it finds
+  // is added to as an append does.
+  bool exists = append || !existing.empty();
   MemoryFileSystem files;
-  files.files[std::string(kName)] = existing;
+  if (exists) files.files[std::string(kName)] = existing;
   runQuietly(files, [&](Platform& platform) {
     TextLineFile text(platform);
     if (append) {
@@ -102,7 +105,7 @@ void writesLikeTheModel(std::string_view input, bool append) {
   });
 
   std::string expected =
-      (append ? model::cutForAppending(existing) : std::string()) +
+      (exists ? model::cutForAppending(existing) : std::string()) +
       model::listing(lines);
   require(files.files[std::string(kName)] == expected);
 }
