@@ -331,8 +331,8 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
   return io_code::kOk;
 }
 
-// A pipe or device is opened as the break key may end the wait for its
-// other end; a disk file is never left half opened.
+// The open of a pipe or device may wait for its other end without end, so
+// the break key may end it; the open of a disk file is never interrupted.
 IoCode PosixFileSystem::openPath(const std::string& path, int flags,
                                  bool deviceOrPipe, FileHandle& handle) {
   int descriptor;
@@ -350,9 +350,15 @@ IoCode PosixFileSystem::openPath(const std::string& path, int flags,
   handle = descriptor;
   struct stat info;
   if (::fstat(descriptor, &info) == 0 && isDeviceOrPipe(info)) {
-    devices_[handle] = {false, ::isatty(descriptor) == 1};
+    devices_[handle] = {false, ::isatty(descriptor) == 1, false};
   }
   return io_code::kOk;
+}
+
+// A pipe or device may wait for its other end without end; a disk file never.
+bool PosixFileSystem::mayWaitWithoutEnd(FileHandle handle) const {
+  auto device = devices_.find(handle);
+  return device != devices_.end() && !device->second.onDisk;
 }
 
 IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
@@ -363,7 +369,9 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
   int descriptor = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) return lastError(IoDirection::kOpen);
   handle = descriptor;
-  devices_[handle] = {true, ::isatty(descriptor) == 1};
+  struct stat info;
+  bool onDisk = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  devices_[handle] = {true, ::isatty(descriptor) == 1, onDisk};
   return io_code::kOk;
 }
 
@@ -507,15 +515,15 @@ IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
 // gives CR; it is turned into CR, so that each typed line is one line.
 IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
                              std::size_t& count) {
-  auto device = devices_.find(handle);
   std::optional<BreakableWait> wait;
-  if (device != devices_.end()) wait.emplace();
+  if (mayWaitWithoutEnd(handle)) wait.emplace();
   ssize_t got;
   do {
     got = ::read(fd(handle), bytes.data(), bytes.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) return lastError(IoDirection::kRead);
   count = static_cast<std::size_t>(got);
+  auto device = devices_.find(handle);
   if (device != devices_.end() && device->second.terminal) {
     std::replace(bytes.begin(),
                  bytes.begin() + static_cast<std::ptrdiff_t>(count),
@@ -526,7 +534,7 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
 
 IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   std::optional<BreakableWait> wait;
-  if (devices_.contains(handle)) wait.emplace();
+  if (mayWaitWithoutEnd(handle)) wait.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(fd(handle), bytes.data() + done, bytes.size() - done);

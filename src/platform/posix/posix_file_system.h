@@ -64,11 +64,13 @@ class PosixFileSystem final : public FileSystem {
   struct OpenDevice {
     bool callerStream;  // a copy of a descriptor the program was handed
     bool terminal;
+    bool onDisk;  // a caller's stream on a disk file, which never waits
   };
 
   IoCode openPath(const std::string& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
+  bool mayWaitWithoutEnd(FileHandle handle) const;
 
   NamingCalls calls_;
   // The open handles that are no ordinary disk file, or are the caller's.
