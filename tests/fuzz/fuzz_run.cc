@@ -4,12 +4,13 @@
 // file, and the writes that reached a device.
 //
 // Input: byte 0 holds the flags below, byte 1 how many bytes a read() gives
-// at most (see readChunkOf), byte 2 how many times the text's bytes are
-// repeated, less one, byte 3 the same for the tag file's bytes behind its
-// 64-byte header, bytes 4 to 6 the length of the tag file's bytes
-// (little-endian, cut to what is there), which follow; the rest is the text
-// file's bytes. The repeats take small inputs past the 64 KiB text buffer,
-// at every alignment of its refills.
+// at most (see readChunkOf), byte 2, unless it is 0, a length in units of
+// 512 bytes to which the text's bytes are repeated, byte 3 the same for the
+// tag file's bytes behind its 64-byte header, bytes 4 to 6 the length of the
+// tag file's bytes (little-endian, cut to what is there), which follow; the
+// rest is the text file's bytes. The repeats take inputs of a few bytes past
+// the 64 KiB text buffer, for half of them, at every alignment of its
+// refills.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,7 @@ constexpr unsigned kOneNameForBoth = 16;
 constexpr unsigned kCreatedMeanwhile = 32;
 
 constexpr std::size_t kHeaderBytes = 7;
+constexpr std::size_t kRepeatUnit = 512;
 constexpr std::int32_t kMaxTagLines = 32767;
 
 // The names as given on the command line, and as the program upper-cases
@@ -78,10 +80,14 @@ std::size_t byteAt(std::string_view input, std::size_t at) {
   return static_cast<unsigned char>(input[at]);
 }
 
-std::string repeated(std::string_view bytes, std::size_t times) {
+// The bytes repeated up to `length` and cut there; the bytes as they are
+// when they are as long already.
+std::string repeatedUpTo(std::string_view bytes, std::size_t length) {
+  if (bytes.empty() || length <= bytes.size()) return std::string(bytes);
   std::string result;
-  result.reserve(bytes.size() * times);
-  for (std::size_t i = 0; i < times; ++i) result += bytes;
+  result.reserve(length + bytes.size());
+  while (result.size() < length) result += bytes;
+  result.resize(length);
   return result;
 }
 
@@ -90,8 +96,8 @@ Run decode(std::string_view input) {
   run.flags = static_cast<unsigned>(byteAt(input, 0));
   run.readChunk =
       quipstow::fuzzing::readChunkOf(static_cast<unsigned char>(input[1]));
-  std::size_t textTimes = byteAt(input, 2) + 1;
-  std::size_t recordTimes = byteAt(input, 3) + 1;
+  std::size_t textLength = byteAt(input, 2) * kRepeatUnit;
+  std::size_t recordsLength = byteAt(input, 3) * kRepeatUnit;
   std::size_t tagLength =
       byteAt(input, 4) | byteAt(input, 5) << 8 | byteAt(input, 6) << 16;
   input.remove_prefix(kHeaderBytes);
@@ -99,8 +105,8 @@ Run decode(std::string_view input) {
   std::string_view tag = input.substr(0, tagLength);
   std::size_t header = std::min(tag.size(), model::kRecord);
   run.tag = std::string(tag.substr(0, header)) +
-            repeated(tag.substr(header), recordTimes);
-  run.text = repeated(input.substr(tagLength), textTimes);
+            repeatedUpTo(tag.substr(header), recordsLength);
+  run.text = repeatedUpTo(input.substr(tagLength), textLength);
   return run;
 }
 
