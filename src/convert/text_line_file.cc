@@ -17,9 +17,9 @@ TextLineFile::TextLineFile(Platform& platform) : platform_(platform) {}
 void TextLineFile::startUsing(FileHandle file, Mode mode) {
   file_ = file;
   mode_ = mode;
-  if (!buffer_) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(kTextBufferSize);
-  }
+  // Left uninitialized, as every byte is written before it is read
+  // (std::make_unique_for_overwrite is missing from older C++ libraries).
+  if (!buffer_) buffer_.reset(new char[kTextBufferSize]);
   position_ = 0;
   end_ = 0;
   textEnded_ = false;
