@@ -43,7 +43,7 @@ ProgramOutcome run(const std::vector<std::string>& arguments) {
       arguments, {.memoryProbe = QUIPSTOW_PEAK_MEMORY_PROBE});
   EXPECT_EQ(result.signal, 0) << "the program crashed";
   EXPECT_EQ(result.standardOutput, "");
-  if (!testing::kUnderSanitizer) {
+  if (testing::peakMemoryIsMeasured()) {
     EXPECT_GT(result.peakKiB, 0);
     EXPECT_LT(result.peakKiB, kPeakMemoryLimitKiB);
   }
@@ -90,6 +90,10 @@ TEST(BadInputTest, AGigabyteLineWithoutCrInConstantMemory) {
   EXPECT_EQ(after.st_size, before.st_size);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  if (!testing::peakMemoryIsMeasured()) {
+    GTEST_SKIP() << "the lines are checked, but peak memory is not measured "
+                    "under a sanitizer or behind a program prefix";
+  }
   std::cout << "[ memory   ] peak of an import of 10 bytes: " << small.peakKiB
             << " KiB, of 1 GiB in one line: " << huge.peakKiB << " KiB\n";
   RecordProperty("peak_kib_small", static_cast<int>(small.peakKiB));

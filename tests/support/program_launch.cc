@@ -9,12 +9,23 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 namespace quipstow::testing {
 namespace {
 
 constexpr int kChildFailed = 127;
 constexpr int kReportDescriptor = 3;
+constexpr const char* kPrefixVariable = "QUIPSTOW_TEST_PROGRAM_PREFIX";
+
+std::vector<std::string> prefixWords() {
+  std::vector<std::string> words;
+  const char* prefix = std::getenv(kPrefixVariable);
+  if (prefix == nullptr) return words;
+  std::istringstream stream(prefix);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
 
 // Between fork and exec only async-signal-safe calls are made.
 [[noreturn]] void execProgram(char* const* argv, const int streams[3],
@@ -74,8 +85,12 @@ void collect(int (&descriptors)[3], std::string* (&sinks)[3]) {
 
 StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
                                const ProgramOptions& options) {
+  const bool probed =
+      !options.memoryProbe.empty() && !programRunsBehindPrefix();
   std::vector<std::string> words = options.runUnder;
-  if (!options.memoryProbe.empty()) words.push_back(options.memoryProbe);
+  if (probed) words.push_back(options.memoryProbe);
+  std::vector<std::string> prefix = prefixWords();
+  words.insert(words.end(), prefix.begin(), prefix.end());
   words.push_back(QUIPSTOW_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -84,7 +99,7 @@ StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
 
   // The report pipe only when there is a probe to write to it, so that the
   // program itself starts with descriptors 0 to 2 alone.
-  const int pipeCount = options.memoryProbe.empty() ? 2 : 3;
+  const int pipeCount = probed ? 3 : 2;
   int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   for (int i = 0; i < pipeCount; ++i) {
     if (::pipe2(pipes[i], O_CLOEXEC) != 0) std::abort();
@@ -123,6 +138,8 @@ ProgramOutcome StartedProgram::wait() {
       << "the program could not be started";
   return outcome;
 }
+
+bool programRunsBehindPrefix() { return !prefixWords().empty(); }
 
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const ProgramOptions& options) {

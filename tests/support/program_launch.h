@@ -71,6 +71,18 @@ constexpr bool kUnderSanitizer =
     false;
 #endif
 
+// True when the environment puts words in front of the program:
+// QUIPSTOW_TEST_PROGRAM_PREFIX, blank-separated, which runs a cross-built
+// program under its emulator. A probe of peak memory is not used then, as it
+// would measure the emulator.
+bool programRunsBehindPrefix();
+
+// Whether a run's peak memory figure is the program's own: not under a
+// sanitizer, nor behind a program prefix.
+inline bool peakMemoryIsMeasured() {
+  return !kUnderSanitizer && !programRunsBehindPrefix();
+}
+
 // Starts the program and waits for it.
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const ProgramOptions& options = {});
