@@ -178,6 +178,11 @@ class KillWhileCreatingTest : public MountedTest,
                               public ::testing::WithParamInterface<KillPoint> {
  protected:
   void SetUp() override {
+    if (!QUIPSTOW_LINUX_CALLS) {
+      GTEST_SKIP() << "only an unnamed file (O_TMPFILE) leaves nothing "
+                      "behind, and this build (QUIPSTOW_LINUX_CALLS=OFF) "
+                      "has none";
+    }
     SKIP_UNLESS_ROOT();
     SKIP_UNLESS_TRACING_IS_PERMITTED();
     mountAndEnter("mount -t tmpfs -o size=1m tmpfs");
@@ -232,7 +237,10 @@ TEST_F(TracedTest, WithoutHardLinksOrRenamesANewTagFileIsCreatedWhole) {
        "inject=/^link:error=EPERM", "-e", "inject=renameat2:error=EINVAL"});
   expectQuietSuccess(run({"first.txt", "new.tag"}, withoutLinks));
   std::string calls = trace();
-  EXPECT_NE(calls.find("renameat2("), std::string::npos) << calls;
+  // Built without the Linux services, the program has no such rename to try.
+  EXPECT_EQ(calls.find("renameat2(") != std::string::npos,
+            QUIPSTOW_LINUX_CALLS == 1)
+      << calls;
   EXPECT_EQ(calls.find("= 0"), std::string::npos)
       << "a link or rename worked:\n"
       << calls;

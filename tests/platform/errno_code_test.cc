@@ -34,7 +34,9 @@ TEST(IoCodeFromErrnoTest, MapsEveryErrnoOntoTheProgramsNumbering) {
       {EROFS, kOpen, true, 150},
       {ENXIO, kOpen, true, 152},
       {ENODEV, kOpen, true, 152},
+#ifdef ENOMEDIUM
       {ENOMEDIUM, kOpen, true, 152},
+#endif
       {EIO, IoDirection::kWrite, true, 160},
       {EIO, IoDirection::kRead, true, 161},
       {EIO, kOpen, true, 162},

@@ -232,6 +232,9 @@ struct NamingCase {
   bool unnamed;
   // Named by a link or a rename, not by copying into a file under the name.
   bool keepsTheTemporaryFile;
+  // Takes an unnamed file or the rename that never replaces from the system,
+  // both of which only Linux has.
+  bool takesALinuxService;
 };
 
 void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
@@ -243,7 +246,8 @@ NamingCase namingCase(const char* name, bool unnamedFiles, bool linkOfUnnamed,
   if (!linkOfUnnamed) calls.linkUnnamedFile = noLinkOfUnnamedFiles;
   if (!hardLinks) calls.linkFile = noHardLinks;
   if (!rename) calls.renameWithoutReplacing = noRenameWithoutReplacing;
-  return {name, calls, unnamedFiles, !unnamedFiles && (hardLinks || rename)};
+  return {name, calls, unnamedFiles, !unnamedFiles && (hardLinks || rename),
+          unnamedFiles || (rename && !hardLinks)};
 }
 
 const NamingCase kNamingCases[] = {
@@ -262,6 +266,10 @@ const NamingCase kNamingCases[] = {
 class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
  protected:
   void SetUp() override {
+    if (!QUIPSTOW_LINUX_CALLS && GetParam().takesALinuxService) {
+      GTEST_SKIP() << "this way needs a Linux service, which this build "
+                      "(QUIPSTOW_LINUX_CALLS=OFF) leaves out";
+    }
     if (!GetParam().unnamed) return;
     int unnamed = systemNamingCalls().openUnnamedFile("sub");
     if (unnamed < 0) GTEST_SKIP() << "this file system has no unnamed files";

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -335,8 +337,11 @@ bool waitUntilOpenForReading(pid_t pid, const std::string& path) {
           std::string(target, static_cast<std::size_t>(length)) != path) {
         continue;
       }
-      std::string info = testing::readFileBytes(
-          "/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+      // The descriptor may be closed again by now: the program opens the
+      // text once for reading and writing to see that it may.
+      std::ifstream fdinfo("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                           std::to_string(fd));
+      std::string info(std::istreambuf_iterator<char>(fdinfo), {});
       std::size_t flags = info.find("flags:");
       if (flags == std::string::npos) continue;
       unsigned long mode = std::stoul(info.substr(flags + 6), nullptr, 8);

@@ -29,7 +29,9 @@ IoCode ioCodeFromErrno(int error, IoDirection direction, bool directoryExists) {
       return io_code::kWriteProtected;
     case ENXIO:
     case ENODEV:
+#ifdef ENOMEDIUM  // Linux's own: a drive without its medium
     case ENOMEDIUM:
+#endif
       return io_code::kDriveNotReady;
     case EIO:
       switch (direction) {

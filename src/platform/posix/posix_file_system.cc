@@ -265,6 +265,7 @@ Naming createUnderItsName(int from, const std::string& target) {
   return filled ? Naming::kNamed : Naming::kFailed;
 }
 
+#if QUIPSTOW_LINUX_CALLS
 // The Linux services. Each is one call, so that a build for another system
 // can leave it out and keep the portable ways alone.
 
@@ -284,6 +285,23 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                      RENAME_NOREPLACE);
 }
+#else
+// Built without the Linux services, each of them fails as on a system that
+// lacks it, and the portable ways are taken.
+
+int lackedService() {
+  errno = ENOSYS;
+  return -1;
+}
+
+int openUnnamedFile(const std::string&) { return lackedService(); }
+
+int linkUnnamedFile(int, const std::string&) { return lackedService(); }
+
+int renameWithoutReplacing(const std::string&, const std::string&) {
+  return lackedService();
+}
+#endif
 
 int linkFile(const std::string& from, const std::string& to) {
   return ::link(from.c_str(), to.c_str());

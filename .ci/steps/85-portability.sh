@@ -1,0 +1,48 @@
+# The builds beyond GCC and libstdc++ on x86-64 Linux, each with warnings as
+# errors and its tests: clang with libc++; the POSIX layer without the
+# Linux-only services (QUIPSTOW_LINUX_CALLS=OFF), whose whole suite runs; and
+# big-endian s390x, cross-built and run under qemu-user. The three run at
+# once, each into its own log, which is shown whole when it fails.
+set -euo pipefail
+
+die() {
+  echo "$*" >&2
+  exit 1
+}
+
+presets=(libcxx portable s390x)
+mkdir -p build
+pids=()
+for preset in "${presets[@]}"; do
+  cmake --workflow --preset "$preset" >"build/$preset.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!presets[@]}"; do
+  log="build/${presets[$i]}.log"
+  if wait "${pids[$i]}"; then
+    echo "--- ${presets[$i]}:"
+    grep -E 'Skipped|tests passed|Total Test time' "$log"
+  else
+    echo "--- ${presets[$i]} failed:"
+    cat "$log"
+    failed=1
+  fi
+done
+((failed == 0)) || exit 1
+
+# The portable build read the poisoned names ahead of every source of the
+# program, and they do catch a Linux-only call: the Linux branch of the
+# POSIX layer fails to compile against them.
+poison=src/platform/posix/without_linux_calls.h
+unpoisoned=$(python3 -c '
+import json, sys
+for entry in json.load(open(sys.argv[1])):
+    if "/src/" in entry["file"] and sys.argv[2] not in entry["command"]:
+        print(entry["file"])' build/portable/compile_commands.json "$poison")
+[[ -z "$unpoisoned" ]] || die "built without $poison: $unpoisoned"
+if c++ -std=c++20 -Isrc -include "$poison" -DQUIPSTOW_LINUX_CALLS=1 \
+  -fsyntax-only src/platform/posix/posix_file_system.cc 2>/dev/null; then
+  die "$poison lets the Linux-only calls of the POSIX layer through"
+fi
+echo "--- the portable build makes no Linux-only call"
