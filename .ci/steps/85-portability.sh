@@ -1,8 +1,9 @@
 # The builds beyond GCC and libstdc++ on x86-64 Linux, each with warnings as
 # errors and its tests: clang with libc++; the POSIX layer without the
 # Linux-only services (QUIPSTOW_LINUX_CALLS=OFF), whose whole suite runs; and
-# big-endian s390x, cross-built and run under qemu-user. The three run at
-# once, each into its own log, which is shown whole when it fails.
+# big-endian s390x, cross-built and run under qemu-user. Each goes into a
+# log of its own, shown whole when it fails. One after the other they take
+# less time than all at once on a small machine.
 set -euo pipefail
 
 die() {
@@ -10,26 +11,17 @@ die() {
   exit 1
 }
 
-presets=(libcxx portable s390x)
 mkdir -p build
-pids=()
-for preset in "${presets[@]}"; do
-  cmake --workflow --preset "$preset" >"build/$preset.log" 2>&1 &
-  pids+=($!)
-done
-failed=0
-for i in "${!presets[@]}"; do
-  log="build/${presets[$i]}.log"
-  if wait "${pids[$i]}"; then
-    echo "--- ${presets[$i]}:"
-    grep -E 'Skipped|tests passed|Total Test time' "$log"
-  else
-    echo "--- ${presets[$i]} failed:"
+for preset in libcxx portable s390x; do
+  log="build/$preset.log"
+  start=$SECONDS
+  if ! cmake --workflow --preset "$preset" >"$log" 2>&1; then
     cat "$log"
-    failed=1
+    die "--- $preset failed"
   fi
+  echo "--- $preset: built and tested in $((SECONDS - start)) s"
+  grep -E 'Skipped|tests passed|Total Test time' "$log"
 done
-((failed == 0)) || exit 1
 
 # The portable build read the poisoned names ahead of every source of the
 # program, and they do catch a Linux-only call: the Linux branch of the

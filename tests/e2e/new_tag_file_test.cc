@@ -178,7 +178,7 @@ class KillWhileCreatingTest : public MountedTest,
                               public ::testing::WithParamInterface<KillPoint> {
  protected:
   void SetUp() override {
-    if (!QUIPSTOW_LINUX_CALLS) {
+    if (!QUIPSTOW_LINUX_CALLS && !GetParam().named) {
       GTEST_SKIP() << "only an unnamed file (O_TMPFILE) leaves nothing "
                       "behind, and this build (QUIPSTOW_LINUX_CALLS=OFF) "
                       "has none";
