@@ -128,8 +128,8 @@ struct ShellOptions {
 
 // The environment of the test with QUIPSTOW naming the built program.
 std::vector<std::string> shellEnvironment() {
-  std::vector<std::string> variables = {std::string("QUIPSTOW=") +
-                                        QUIPSTOW_BINARY};
+  std::vector<std::string> variables = {"QUIPSTOW=" +
+                                        testing::programPathForShell()};
   for (char** variable = environ; *variable != nullptr; ++variable) {
     variables.emplace_back(*variable);
   }
@@ -460,6 +460,10 @@ struct BlockedCase {
 // The break key ends a wait that would never end at once, with "^C" and
 // status 255, and leaves the tag file's header as it was.
 TEST_F(DeviceTest, TheBreakKeyEndsAWaitWithoutEnd) {
+  if (testing::programRunsBehindPrefix()) {
+    GTEST_SKIP() << "behind an emulator the test can't see when the program "
+                    "waits: the emulator catches every signal from its start";
+  }
   const std::string many = tagFile(-1, kManyLines);
   const std::vector<BlockedCase> cases = {
       {"output pipe nobody reads", "/x big.tag /dev/stdout >&9", many,

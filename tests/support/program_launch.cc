@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace quipstow::testing {
@@ -26,6 +29,54 @@ std::vector<std::string> prefixWords() {
   for (std::string word; stream >> word;) words.push_back(word);
   return words;
 }
+
+// A shell word that stands for `word` itself.
+std::string quotedForShell(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// A script in a directory of its own that runs the program behind the
+// prefix, readable by every user; removed by the process that wrote it, not
+// by the children that it forks.
+class PrefixScript {
+ public:
+  explicit PrefixScript(const std::vector<std::string>& prefix) {
+    std::string directory =
+        (std::filesystem::temp_directory_path() / "quipstow-prefix-XXXXXX")
+            .string();
+    if (::mkdtemp(directory.data()) == nullptr) std::abort();
+    ::chmod(directory.c_str(), 0755);
+    directory_ = directory;
+    path_ = directory + "/quipstow";
+    std::string script = "#!/bin/sh\nexec";
+    for (const std::string& word : prefix) script += " " + quotedForShell(word);
+    script += " " + quotedForShell(QUIPSTOW_BINARY) + " \"$@\"\n";
+    std::ofstream(path_) << script;
+    if (::chmod(path_.c_str(), 0755) != 0) std::abort();
+  }
+  ~PrefixScript() {
+    if (::getpid() != writer_) return;
+    ::unlink(path_.c_str());
+    ::rmdir(directory_.c_str());
+  }
+  PrefixScript(const PrefixScript&) = delete;
+  PrefixScript& operator=(const PrefixScript&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t writer_ = ::getpid();
+  std::string directory_;
+  std::string path_;
+};
 
 // Between fork and exec only async-signal-safe calls are made.
 [[noreturn]] void execProgram(char* const* argv, const int streams[3],
@@ -140,6 +191,13 @@ ProgramOutcome StartedProgram::wait() {
 }
 
 bool programRunsBehindPrefix() { return !prefixWords().empty(); }
+
+std::string programPathForShell() {
+  std::vector<std::string> prefix = prefixWords();
+  if (prefix.empty()) return QUIPSTOW_BINARY;
+  static const PrefixScript script(prefix);
+  return script.path();
+}
 
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const ProgramOptions& options) {

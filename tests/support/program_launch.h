@@ -77,6 +77,11 @@ constexpr bool kUnderSanitizer =
 // would measure the emulator.
 bool programRunsBehindPrefix();
 
+// A path that starts the built program the way the launcher does, for shell
+// scripts: the program itself, or behind a prefix a small script that runs
+// it there.
+std::string programPathForShell();
+
 // Whether a run's peak memory figure is the program's own: not under a
 // sanitizer, nor behind a program prefix.
 inline bool peakMemoryIsMeasured() {
