@@ -20,7 +20,7 @@ for preset in libcxx portable s390x; do
     die "--- $preset failed"
   fi
   echo "--- $preset: built and tested in $((SECONDS - start)) s"
-  grep -E 'Skipped|tests passed|Total Test time' "$log"
+  grep -E '\(Skipped\)|tests passed|Total Test time' "$log"
 done
 
 # The portable build read the poisoned names ahead of every source of the
