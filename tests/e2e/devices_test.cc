@@ -3,13 +3,11 @@
 // that hangs is killed and fails its test.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,101 +23,12 @@
 namespace quipstow::e2e {
 namespace {
 
+using testing::CapturedChild;
+using testing::Clock;
 using testing::readFileBytes;
 using testing::writeFileBytes;
-using Clock = std::chrono::steady_clock;
 
-constexpr auto kRunBound = std::chrono::seconds(20);
 constexpr uid_t kOtherUser = 65534;  // nobody
-
-constexpr int kChildFailed = 127;
-
-// How a shell run ended, and everything it wrote.
-struct ShellOutcome {
-  bool ended = false;  // false: killed when its time was up
-  int exitStatus = -1;
-  int signal = 0;
-  std::string standardOutput;
-  std::string standardError;
-};
-
-// Forks a child whose standard output and standard error are pipes, read
-// through `output` and `error`, and runs `inChild` in it, which is to exec.
-// Between fork and exec only async-signal-safe calls are made.
-pid_t startCapturing(const std::function<void()>& inChild, int& output,
-                     int& error) {
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    std::abort();
-  }
-  pid_t child = ::fork();
-  if (child < 0) std::abort();
-  if (child == 0) {
-    if (::dup2(out[1], STDOUT_FILENO) >= 0 &&
-        ::dup2(err[1], STDERR_FILENO) >= 0) {
-      inChild();
-    }
-    ::_exit(kChildFailed);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  output = out[0];
-  error = err[0];
-  return child;
-}
-
-// Reads both streams to their ends while the deadline lasts.
-void collect(int output, int error, ShellOutcome& outcome,
-             Clock::time_point deadline) {
-  pollfd streams[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.standardOutput, &outcome.standardError};
-  int open = 2;
-  while (open > 0) {
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    if (::poll(streams, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
-      char chunk[4096];
-      ssize_t got = ::read(streams[i].fd, chunk, sizeof chunk);
-      if (got < 0) continue;
-      if (got == 0) {
-        streams[i].fd = -1;
-        --open;
-        continue;
-      }
-      sinks[i]->append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(output);
-  ::close(error);
-}
-
-// Reads the child's streams and waits for it as long as the deadline lets
-// it; a child still running then is killed, and so is all that is left of
-// the process group it leads.
-ShellOutcome collectOutcome(pid_t child, int output, int error,
-                            Clock::time_point deadline) {
-  ShellOutcome outcome;
-  collect(output, error, outcome, deadline);
-  int status = 0;
-  while (!(outcome.ended = ::waitpid(child, &status, WNOHANG) == child) &&
-         Clock::now() < deadline) {
-    ::usleep(1000);
-  }
-  if (!outcome.ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  ::kill(-child, SIGKILL);
-  if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  EXPECT_TRUE(outcome.ended) << "still running when its time was up";
-  EXPECT_NE(outcome.exitStatus, kChildFailed) << "the shell could not start";
-  return outcome;
-}
 
 struct ShellOptions {
   std::optional<uid_t> user;  // runs as this user instead
@@ -138,45 +47,40 @@ std::vector<std::string> shellEnvironment() {
 
 // Runs `script` with /bin/sh in a process group of its own; standard input
 // is /dev/null unless a terminal is given.
-pid_t startShell(const std::string& script, const ShellOptions& options,
-                 int& output, int& error) {
+CapturedChild startShell(const std::string& script,
+                         const ShellOptions& options) {
   std::vector<std::string> variables = shellEnvironment();
   std::vector<char*> environment;
   for (std::string& variable : variables)
     environment.push_back(variable.data());
   environment.push_back(nullptr);
-  return startCapturing(
-      [&] {
-        int input = options.terminal;
-        if (input >= 0) {
-          if (::setsid() < 0 || ::ioctl(input, TIOCSCTTY, 0) != 0) return;
-        } else {
-          ::setpgid(0, 0);
-          input = ::open("/dev/null", O_RDONLY);
-        }
-        if (::dup2(input, STDIN_FILENO) < 0) return;
-        for (int signal : {SIGINT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
-        if (options.user &&
-            (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
-          return;
-        }
-        ::execle("/bin/sh", "sh", "-c", script.c_str(), nullptr,
-                 environment.data());
-      },
-      output, error);
+  return CapturedChild([&] {
+    int input = options.terminal;
+    if (input >= 0) {
+      if (::setsid() < 0 || ::ioctl(input, TIOCSCTTY, 0) != 0) return;
+    } else {
+      ::setpgid(0, 0);
+      input = ::open("/dev/null", O_RDONLY);
+    }
+    if (::dup2(input, STDIN_FILENO) < 0) return;
+    for (int signal : {SIGINT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
+    if (options.user &&
+        (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
+      return;
+    }
+    ::execle("/bin/sh", "sh", "-c", script.c_str(), nullptr,
+             environment.data());
+  });
 }
 
-ShellOutcome runShell(const std::string& script,
-                      const ShellOptions& options = {}) {
-  int output = -1;
-  int error = -1;
-  pid_t child = startShell(script, options, output, error);
-  return collectOutcome(child, output, error, Clock::now() + kRunBound);
+ProgramOutcome runShell(const std::string& script,
+                        const ShellOptions& options = {}) {
+  return startShell(script, options).wait();
 }
 
 // The shell ended by itself; its last command echoes the status that a test
 // looks at.
-void expectEnded(const ShellOutcome& outcome) {
+void expectEnded(const ProgramOutcome& outcome) {
   EXPECT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.signal, 0);
 }
@@ -215,7 +119,7 @@ TEST_F(DeviceTest, AReaderThatStopsEarlyEndsTheRunAndFreesTheTagFile) {
     SCOPED_TRACE(parent);
     ::unlink("ALL.TXT");
     writeFileBytes("big.tag", tagFile(-1, kManyLines));
-    ShellOutcome outcome = runShell(
+    ProgramOutcome outcome = runShell(
         std::string(parent) +
         "{ \"$QUIPSTOW\" /x big.tag /dev/stdout; echo $? > status; } |"
         " head -n 1 > first; \"$QUIPSTOW\" /x big.tag all.txt; echo $?");
@@ -251,7 +155,7 @@ TEST_F(DeviceTest, AFifoGetsEveryLineWhicheverEndComesFirst) {
     SCOPED_TRACE(c.first + " first");
     ::unlink("NEW.TAG");
     ::unlink("got");
-    ShellOutcome outcome =
+    ProgramOutcome outcome =
         runShell("mkfifo out.fifo in.fifo; " + c.first + " & sleep 0.2; " +
                  c.second + "; wait $! || echo failed; rm out.fifo in.fifo");
     expectEnded(outcome);
@@ -270,7 +174,7 @@ TEST_F(DeviceTest, TheCallersStreamsAreSharedNotOpenedAnew) {
   writeFileBytes("t.tag", tagFile(-1, kThreeLines));
   for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
     SCOPED_TRACE(name);
-    ShellOutcome outcome =
+    ProgramOutcome outcome =
         runShell(std::string("{ echo header; \"$QUIPSTOW\" /x t.tag ") + name +
                  "; echo footer; } > f");
     expectEnded(outcome);
@@ -282,8 +186,9 @@ TEST_F(DeviceTest, TheCallersStreamsAreSharedNotOpenedAnew) {
     SCOPED_TRACE(name);
     ::unlink("S.TAG");
     writeFileBytes("three.txt", "skip\nA\r\nB\r\n");
-    ShellOutcome outcome = runShell(std::string("{ read -r l; \"$QUIPSTOW\" ") +
-                                    name + " s.tag; echo $?; } < three.txt");
+    ProgramOutcome outcome =
+        runShell(std::string("{ read -r l; \"$QUIPSTOW\" ") + name +
+                 " s.tag; echo $?; } < three.txt");
     expectEnded(outcome);
     EXPECT_EQ(outcome.standardOutput, "0\n");
     EXPECT_EQ(readFileBytes("S.TAG"), tagFile(0, {"A", "B"}));
@@ -295,7 +200,7 @@ TEST_F(DeviceTest, TheCallersStreamsAreSharedNotOpenedAnew) {
 TEST_F(DeviceTest, ClosedStandardDescriptorsNeverBecomeFilesOfTheRun) {
   writeFileBytes("t10.tag", std::string(10, 'x'));
   writeFileBytes("t.tag", tagFile(-1, kThreeLines));
-  ShellOutcome outcome = runShell(
+  ProgramOutcome outcome = runShell(
       "\"$QUIPSTOW\" /x t10.tag out.txt 2>&-; echo $?;"
       " \"$QUIPSTOW\" /x t.tag /dev/stdout <&- >&- 2>&-; echo $?");
   expectEnded(outcome);
@@ -311,7 +216,7 @@ TEST_F(DeviceTest, TwoExtractionsOntoAMissingTextLeaveBothCopies) {
   const std::vector<std::string> lines = numberedLines(300);
   writeFileBytes("t.tag", tagFile(-1, lines));
   constexpr int kTries = 60;
-  ShellOutcome outcome = runShell(
+  ProgramOutcome outcome = runShell(
       "i=0; while [ $i -lt " + std::to_string(kTries) +
       " ]; do \"$QUIPSTOW\" /x t.tag out$i.txt & \"$QUIPSTOW\" /x t.tag "
       "out$i.txt; wait $! || echo failed; i=$((i+1)); done");
@@ -334,8 +239,8 @@ TEST_F(DeviceTest, ANewTextIsWrittenUnderAnyUmask) {
   for (const char* mask : {"0277", "0222"}) {
     SCOPED_TRACE(mask);
     ::unlink("OUT.TXT");
-    ShellOutcome outcome = runShell(std::string("umask ") + mask +
-                                    "; \"$QUIPSTOW\" /x t.tag out.txt");
+    ProgramOutcome outcome = runShell(std::string("umask ") + mask +
+                                      "; \"$QUIPSTOW\" /x t.tag out.txt");
     expectEnded(outcome);
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.standardError, "");
@@ -347,7 +252,7 @@ TEST_F(DeviceTest, ANewTextIsWrittenUnderAnyUmask) {
 TEST_F(DeviceTest, ADanglingLinkAsTheOutputCreatesItsTarget) {
   writeFileBytes("t.tag", tagFile(-1, kThreeLines));
   ASSERT_EQ(::symlink("target.txt", "link.txt"), 0);
-  ShellOutcome outcome = runShell("\"$QUIPSTOW\" /x t.tag link.txt");
+  ProgramOutcome outcome = runShell("\"$QUIPSTOW\" /x t.tag link.txt");
   expectEnded(outcome);
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(readFileBytes("target.txt"), textLines(kThreeLines));
@@ -369,7 +274,7 @@ TEST_F(DeviceTest, AWriteOnlyTextOfAnotherUserIsRefusedNotEmptied) {
   ASSERT_EQ(::chmod("out.txt", 0200), 0);
   ShellOptions options;
   options.user = kOtherUser;
-  ShellOutcome outcome = runShell("\"$QUIPSTOW\" /x t.tag out.txt", options);
+  ProgramOutcome outcome = runShell("\"$QUIPSTOW\" /x t.tag out.txt", options);
   expectEnded(outcome);
   EXPECT_EQ(outcome.exitStatus, 5);
   EXPECT_EQ(outcome.standardError, "Error 5 halting!\r\n");
@@ -415,7 +320,7 @@ TEST_F(DeviceTest, TypedLinesAtATerminalAreLinesEach) {
     terminal.type("one\ntwo\n\x04");
     ShellOptions options;
     options.terminal = terminal.slave();
-    ShellOutcome outcome = runShell(
+    ProgramOutcome outcome = runShell(
         std::string("\"$QUIPSTOW\" ") + name + " typed.tag; echo $?", options);
     expectEnded(outcome);
     EXPECT_EQ(outcome.standardOutput, "0\n");
@@ -506,15 +411,14 @@ TEST_F(DeviceTest, TheBreakKeyEndsAWaitWithoutEnd) {
     int held = c.holdOtherEnd();
     ShellOptions options;
     options.terminal = terminal.slave();
-    int output = -1;
-    int error = -1;
-    pid_t program = startShell(std::string("exec \"$QUIPSTOW\" ") + c.arguments,
-                               options, output, error);
+    CapturedChild program =
+        startShell(std::string("exec \"$QUIPSTOW\" ") + c.arguments, options);
     if (c.name == cases.front().name) ::close(kUnreadPipe);
-    Clock::time_point deadline = Clock::now() + kRunBound;
-    while (Clock::now() < deadline && !programWaits(program)) ::usleep(1000);
+    while (Clock::now() < program.deadline() && !programWaits(program.pid())) {
+      ::usleep(1000);
+    }
     terminal.type("\x03");
-    ShellOutcome outcome = collectOutcome(program, output, error, deadline);
+    ProgramOutcome outcome = program.wait();
     expectEnded(outcome);
     EXPECT_EQ(outcome.exitStatus, 255);
     EXPECT_EQ(outcome.standardError, "^C\r\n");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,19 +79,48 @@ class PrefixScript {
   std::string path_;
 };
 
+// Reads the streams to their ends at once, so that none can fill its pipe
+// and stall the child, until the deadline; closes them all.
+void collect(int (&descriptors)[3], std::string* (&sinks)[3],
+             Clock::time_point deadline) {
+  struct pollfd streams[3];
+  int open = 0;
+  for (int i = 0; i < 3; ++i) {
+    streams[i] = {descriptors[i], POLLIN, 0};
+    if (descriptors[i] >= 0) ++open;
+  }
+  while (open > 0) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (::poll(streams, 3, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 3; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t got = ::read(streams[i].fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ::close(streams[i].fd);
+        streams[i].fd = -1;
+        --open;
+        continue;
+      }
+      sinks[i]->append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  for (const pollfd& stream : streams) {
+    if (stream.fd >= 0) ::close(stream.fd);
+  }
+}
+
 // Between fork and exec only async-signal-safe calls are made.
-[[noreturn]] void execProgram(char* const* argv, const int streams[3],
+[[noreturn]] void execProgram(char* const* argv,
                               const ProgramOptions& options) {
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
     ::_exit(kChildFailed);
   }
   int input = ::open("/dev/null", O_RDONLY);
-  if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
-      ::dup2(streams[0], STDOUT_FILENO) < 0 ||
-      ::dup2(streams[1], STDERR_FILENO) < 0 ||
-      (streams[2] >= 0 && ::dup2(streams[2], kReportDescriptor) < 0)) {
-    ::_exit(kChildFailed);
-  }
+  if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) ::_exit(kChildFailed);
   // The program is to set up its own signal handling from the defaults.
   for (int signal : {SIGINT, SIGXFSZ, SIGPIPE}) ::signal(signal, SIG_DFL);
   if (options.fileSizeLimit) {
@@ -101,41 +131,8 @@ class PrefixScript {
   ::_exit(kChildFailed);
 }
 
-// Reads the streams to their ends at once, so that none can fill its pipe
-// and stall the program.
-void collect(int (&descriptors)[3], std::string* (&sinks)[3]) {
-  struct pollfd streams[3];
-  int open = 0;
-  for (int i = 0; i < 3; ++i) {
-    streams[i] = {descriptors[i], POLLIN, 0};
-    if (descriptors[i] >= 0) ++open;
-  }
-  while (open > 0) {
-    if (::poll(streams, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::abort();
-    }
-    for (int i = 0; i < 3; ++i) {
-      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
-      char chunk[4096];
-      ssize_t got = ::read(streams[i].fd, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ::close(streams[i].fd);
-        streams[i].fd = -1;
-        descriptors[i] = -1;
-        --open;
-        continue;
-      }
-      sinks[i]->append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-}
-
-}  // namespace
-
-StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
-                               const ProgramOptions& options) {
+CapturedChild startProgram(const std::vector<std::string>& arguments,
+                           const ProgramOptions& options) {
   const bool probed =
       !options.memoryProbe.empty() && !programRunsBehindPrefix();
   std::vector<std::string> words = options.runUnder;
@@ -147,46 +144,88 @@ StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-
   // The report pipe only when there is a probe to write to it, so that the
   // program itself starts with descriptors 0 to 2 alone.
-  const int pipeCount = probed ? 3 : 2;
+  return CapturedChild([&] { execProgram(argv.data(), options); }, probed);
+}
+
+// Whether the child has ended, leaving it to be reaped.
+bool hasEnded(pid_t child) {
+  siginfo_t info = {};
+  return ::waitid(P_PID, static_cast<id_t>(child), &info,
+                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child;
+}
+
+}  // namespace
+
+CapturedChild::CapturedChild(const std::function<void()>& inChild,
+                             bool withReport) {
+  const int pipeCount = withReport ? 3 : 2;
   int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   for (int i = 0; i < pipeCount; ++i) {
     if (::pipe2(pipes[i], O_CLOEXEC) != 0) std::abort();
   }
   pid_ = ::fork();
   if (pid_ < 0) std::abort();
-  const int childEnds[3] = {pipes[0][1], pipes[1][1], pipes[2][1]};
-  if (pid_ == 0) execProgram(argv.data(), childEnds, options);
+  if (pid_ == 0) {
+    if (::dup2(pipes[0][1], STDOUT_FILENO) >= 0 &&
+        ::dup2(pipes[1][1], STDERR_FILENO) >= 0 &&
+        (!withReport || ::dup2(pipes[2][1], kReportDescriptor) >= 0)) {
+      inChild();
+    }
+    ::_exit(kChildFailed);
+  }
   for (int i = 0; i < pipeCount; ++i) ::close(pipes[i][1]);
   output_ = pipes[0][0];
   error_ = pipes[1][0];
   report_ = pipes[2][0];
 }
 
-StartedProgram::~StartedProgram() {
+CapturedChild::~CapturedChild() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
-  wait();
+  for (int descriptor : {output_, error_, report_}) {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
-ProgramOutcome StartedProgram::wait() {
+ProgramOutcome CapturedChild::wait(std::string* report) {
   ProgramOutcome outcome;
-  std::string report;
+  std::string unread;
   int descriptors[3] = {output_, error_, report_};
   std::string* sinks[3] = {&outcome.standardOutput, &outcome.standardError,
-                           &report};
-  collect(descriptors, sinks);
+                           report != nullptr ? report : &unread};
+  collect(descriptors, sinks, deadline_);
+  output_ = error_ = report_ = -1;
+  while (!(outcome.ended = hasEnded(pid_)) && Clock::now() < deadline_) {
+    ::usleep(1000);
+  }
+  // Killed while it is not yet reaped, its id can't be another's: what is
+  // left of a group it leads goes too.
+  if (!outcome.ended) ::kill(pid_, SIGKILL);
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
   if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  EXPECT_TRUE(outcome.ended) << "still running when its time was up";
+  EXPECT_NE(outcome.exitStatus, kChildFailed) << "the child could not start";
+  return outcome;
+}
+
+StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
+                               const ProgramOptions& options)
+    : child_(startProgram(arguments, options)) {}
+
+ProgramOutcome StartedProgram::wait() {
+  std::string report;
+  ProgramOutcome outcome = child_.wait(&report);
   if (!report.empty()) outcome.peakKiB = std::atol(report.c_str());
-  EXPECT_NE(outcome.exitStatus, kChildFailed)
-      << "the program could not be started";
   return outcome;
 }
 

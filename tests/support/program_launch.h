@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,10 +11,18 @@
 
 namespace quipstow::testing {
 
-// How one run of the built program ended, and everything it wrote.
+using Clock = std::chrono::steady_clock;
+
+// How long a test lets one started child run, the built program or a shell
+// that runs it, before it kills it: far beyond any run of the suites, also
+// under a sanitizer or an emulator, so that only a hang reaches it.
+constexpr auto kRunBound = std::chrono::seconds(60);
+
+// How one run of a child ended, and everything it wrote.
 struct ProgramOutcome {
+  bool ended = false;   // false: killed when its time was up
   int exitStatus = -1;  // the status the parent sees, or -1 after a signal
-  int signal = 0;       // the signal that ended the program, if one did
+  int signal = 0;       // the signal that ended the child, if one did
   std::string standardOutput;
   std::string standardError;  // the console
   long peakKiB = -1;          // peak resident memory, when it was measured
@@ -34,26 +43,50 @@ struct ProgramOptions {
   std::function<void(pid_t)> whileRunning{};
 };
 
-// The built quipstow, started with `arguments` after its name, standard
-// input from /dev/null and its standard output and error captured apart in
-// pipes; not yet waited for. A program left running is killed.
-class StartedProgram {
+// A forked child whose standard output and error are captured apart in
+// pipes, and descriptor 3 in a third one when a report is asked for; it has
+// kRunBound from its start to end. A child left running is killed.
+class CapturedChild {
  public:
-  StartedProgram(const std::vector<std::string>& arguments,
-                 const ProgramOptions& options = {});
-  ~StartedProgram();
-  StartedProgram(const StartedProgram&) = delete;
-  StartedProgram& operator=(const StartedProgram&) = delete;
+  // Runs `inChild` in the child once its streams are in place; it is to
+  // exec, and only async-signal-safe calls may be made before that. The
+  // child ends with status 127 when `inChild` returns.
+  explicit CapturedChild(const std::function<void()>& inChild,
+                         bool withReport = false);
+  ~CapturedChild();
+  CapturedChild(const CapturedChild&) = delete;
+  CapturedChild& operator=(const CapturedChild&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Reads the streams to their ends and waits for the program to end.
-  ProgramOutcome wait();
+  Clock::time_point deadline() const { return deadline_; }
+  // Reads the streams to their ends and waits for the child, both until the
+  // deadline. A child still running then is killed and fails the test; what
+  // is left of a process group it leads is killed in any case. `report` gets
+  // what descriptor 3 carried.
+  ProgramOutcome wait(std::string* report = nullptr);
 
  private:
+  Clock::time_point deadline_ = Clock::now() + kRunBound;
   pid_t pid_ = -1;
   int output_ = -1;
   int error_ = -1;
   int report_ = -1;
+};
+
+// The built quipstow, started with `arguments` after its name, standard
+// input from /dev/null and its standard output and error captured apart in
+// pipes; not yet waited for.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& arguments,
+                 const ProgramOptions& options = {});
+
+  pid_t pid() const { return child_.pid(); }
+  // Reads the streams to their ends and waits for the program to end.
+  ProgramOutcome wait();
+
+ private:
+  CapturedChild child_;
 };
 
 // True when this build runs under a sanitizer, whose shadow memory makes a
