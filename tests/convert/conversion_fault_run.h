@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,18 @@ inline CallPick nthCall(std::string entry, int occurrence = 1) {
 inline CallPick lastCall(std::string entry) {
   return [entry = std::move(entry)](const auto& calls) {
     return lastCallNumber(calls, entry);
+  };
+}
+
+// The call right after the last one logged as `entry`, when it is logged
+// as `next`.
+inline CallPick callAfterLast(std::string entry, std::string next) {
+  return [entry = std::move(entry), next = std::move(next)](const auto& calls) {
+    int number = lastCallNumber(calls, entry);
+    if (number == 0 || static_cast<std::size_t>(number) >= calls.size()) {
+      return 0;
+    }
+    return calls[static_cast<std::size_t>(number)] == next ? number + 1 : 0;
   };
 }
 

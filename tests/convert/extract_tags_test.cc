@@ -19,17 +19,15 @@ namespace quipstow {
 namespace {
 
 using tag_bytes::tagFile;
+using testing::callAfterLast;
 using testing::callsOfAGoodRun;
 using testing::FaultKind;
 using testing::lastCall;
-using testing::lastCallNumber;
 using testing::nthCall;
 using testing::readFileBytes;
 using testing::runWithFault;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
-
-using Calls = std::vector<std::string>;
 
 const CommandLine kExtraction{true, "PX.TAG", "OUT.TXT"};
 const std::vector<std::string> kLines = {"A", "BB", "CCC"};
@@ -38,14 +36,6 @@ const std::string kTagFileBefore = tagFile(-1, kLines);
 const std::string kTagFileClosed = tagFile(0, kLines);
 
 void extract(Platform& platform) { extractTags(platform, kExtraction); }
-
-// The call that follows the last one logged as `entry`, when it is `next`.
-int callAfterLast(const Calls& calls, const std::string& entry,
-                  const std::string& next) {
-  int number = lastCallNumber(calls, entry);
-  if (number == 0 || static_cast<std::size_t>(number) >= calls.size()) return 0;
-  return calls[static_cast<std::size_t>(number)] == next ? number + 1 : 0;
-}
 
 struct ExtractionFault {
   const char* name = "";
@@ -179,10 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         // never reaches the text file.
         ExtractionFault{
             .name = "TagFileCannotBeClosed",
-            .failingCall =
-                [](const Calls& calls) {
-                  return callAfterLast(calls, "writeAt 0 64", "close");
-                },
+            .failingCall = callAfterLast("writeAt 0 64", "close"),
             .code = io_code::kGeneralFailure,
             .console = "General file error.\r\nError 101 halting!\r\n",
             .exitStatus = 101,

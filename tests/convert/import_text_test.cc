@@ -17,17 +17,15 @@ namespace quipstow {
 namespace {
 
 using tag_bytes::tagFile;
+using testing::callAfterLast;
 using testing::callsOfAGoodRun;
 using testing::FaultKind;
 using testing::lastCall;
-using testing::lastCallNumber;
 using testing::nthCall;
 using testing::readFileBytes;
 using testing::runWithFault;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
-
-using Calls = std::vector<std::string>;
 
 const CommandLine kImport{false, "TAGS.TXT", "PX.TAG"};
 const std::string kTagFileBefore = tagFile(-1, {"old"});
@@ -120,15 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .tagFileAfter = tagFile(0, {"old", "AB", "CD"})},
         ImportFault{.name = "TagFileCannotBeClosed",
                     .text = "AB\r\nCD\r\n",
-                    .failingCall =
-                        [](const Calls& calls) {
-                          int headerWrite =
-                              lastCallNumber(calls, "writeAt 0 64");
-                          return calls.at(static_cast<std::size_t>(
-                                     headerWrite)) == "close"
-                                     ? headerWrite + 1
-                                     : 0;
-                        },
+                    .failingCall = callAfterLast("writeAt 0 64", "close"),
                     .code = io_code::kGeneralFailure,
                     .console = "General file error.\r\nError 101 halting!\r\n",
                     .exitStatus = 101,
