@@ -17,7 +17,7 @@ struct ChildOutcome {
 // Runs `body` in a forked child with a Platform on `fileSystem` whose console
 // is captured; the child ends with status 0 when `body` returns. Every case
 // thus starts from the parent's state and may end the process as the
-// program does.
+// program does. A child still running after a minute is ended by SIGALRM.
 ChildOutcome runInChild(FileSystem& fileSystem,
                         const std::function<void(Platform&)>& body);
 
