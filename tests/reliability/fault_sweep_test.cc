@@ -185,17 +185,15 @@ std::string tagFileFault(const std::optional<std::string>& tag,
 
 // Why the extraction's text file may not be left so, or "" when it may:
 // unchanged, or its old content, cut at its mark or not, followed by the
-// first bytes of the listing. A failing probe of the text file makes it
-// count as missing, so that it is created anew.
+// first bytes of the listing. Never emptied: even a text whose probe failed,
+// and that so counts as missing, is added to where the create finds it.
 std::string extractedTextFault(const std::optional<std::string>& text,
-                               const Subject& subject, bool probeFailed) {
+                               const Subject& subject) {
   const std::optional<std::string>& old = subject.state.text;
   if (text == old) return "";
   if (!text) return "removed";
   std::string oldText = old.value_or("");
-  for (const std::string& start :
-       {oldText, model::cutForAppending(oldText), std::string()}) {
-    if (start.empty() && old && !old->empty() && !probeFailed) continue;
+  for (const std::string& start : {oldText, model::cutForAppending(oldText)}) {
     if (startsWith(*text, start) &&
         startsWith(subject.listing,
                    std::string_view(*text).substr(start.size()))) {
@@ -256,11 +254,7 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
   std::string tagFault = tagFileFault(tag, subject);
   EXPECT_EQ(tagFault, "") << where << "\n  tag file: " << shown(tag);
   if (subject.extraction) {
-    auto probe = static_cast<std::size_t>(testing::callNumber(
-        subject.cleanCalls, std::string("openExisting ") + kTextName));
-    bool probeFailed =
-        number == probe || (fault.lasting && probe != 0 && number < probe);
-    EXPECT_EQ(extractedTextFault(text, subject, probeFailed), "")
+    EXPECT_EQ(extractedTextFault(text, subject), "")
         << where << "\n  text file: " << shown(text);
   } else {
     EXPECT_EQ(text, subject.state.text) << where << ": the text changed";
