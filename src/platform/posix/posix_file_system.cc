@@ -353,13 +353,10 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
 // the break key may end it; the open of a disk file is never interrupted.
 IoCode PosixFileSystem::openPath(const std::string& path, int flags,
                                  bool deviceOrPipe, FileHandle& handle) {
-  int descriptor;
-  if (deviceOrPipe) {
-    BreakableWait wait;
-    descriptor = openDescriptor(path, flags);
-  } else {
-    descriptor = openDescriptor(path, flags);
-  }
+  std::optional<BreakableWait> wait;
+  if (deviceOrPipe) wait.emplace();
+  int descriptor = openDescriptor(path, flags);
+  wait.reset();
   if (descriptor < 0) return openFailure(errno, path);
   if ((flags & O_ACCMODE) != O_RDONLY && hasReadOnlyAttribute(descriptor)) {
     ::close(descriptor);
