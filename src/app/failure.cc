@@ -45,18 +45,7 @@ void requireDistinctFiles(Platform& platform, std::string_view inputName,
 }
 
 bool fileExists(Platform& platform, std::string_view name) {
-  if (auto answer = platform.fileSystem.deviceAccessible(name)) return *answer;
-  FileHandle handle = kNoFile;
-  IoCode code =
-      platform.fileSystem.openExisting(name, Access::kReadWrite, handle);
-  if (code != io_code::kOk) {
-    platform.pendingIoError.record(code);
-    platform.pendingIoError.takeIoError();
-    return false;
-  }
-  // Like any failing operation, a failing close leaves its code pending.
-  platform.pendingIoError.record(platform.fileSystem.close(handle));
-  return true;
+  return platform.fileSystem.mayOpenForReadWrite(name);
 }
 
 }  // namespace quipstow

@@ -25,8 +25,8 @@ void requireInput(Platform& platform, std::string_view inputName);
 // names lead to one existing file, which either conversion would corrupt.
 void requireDistinctFiles(Platform& platform, std::string_view inputName,
                           std::string_view outputName);
-// Whether the named file can be opened for reading and writing. A pipe or
-// device is judged without opening it.
+// Whether the named file can be opened for reading and writing, judged
+// without opening it.
 bool fileExists(Platform& platform, std::string_view name);
 
 }  // namespace quipstow

@@ -4,10 +4,10 @@
 
 namespace quipstow {
 
-void requireConvertibleInput(Platform& platform,
-                             const CommandLine& commandLine) {
-  requireInput(platform, commandLine.inputName);
-  requireDistinctFiles(platform, commandLine.inputName, commandLine.outputName);
+void requireConvertibleInput(Platform& platform, std::string_view inputName,
+                             std::string_view outputName) {
+  requireInput(platform, inputName);
+  requireDistinctFiles(platform, inputName, outputName);
 }
 
 std::int16_t openTagFileOrFail(Platform& platform, TagFile& tags,

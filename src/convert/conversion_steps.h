@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/command_line.h"
 #include "platform/platform.h"
 #include "tagfile/tag_file.h"
 
@@ -11,8 +10,8 @@ namespace quipstow {
 
 // The first step of either conversion: the input must exist, and must not be
 // the output file as well.
-void requireConvertibleInput(Platform& platform,
-                             const CommandLine& commandLine);
+void requireConvertibleInput(Platform& platform, std::string_view inputName,
+                             std::string_view outputName);
 
 // Binds and opens the tag file and gives its advanced current index; ends
 // the run with code 2 when the file can be neither opened nor created.

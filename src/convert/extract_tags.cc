@@ -8,19 +8,19 @@
 
 namespace quipstow {
 
-void extractTags(Platform& platform, const CommandLine& commandLine) {
-  requireConvertibleInput(platform, commandLine);
+void extractTags(Platform& platform, std::string_view inputName,
+                 std::string_view outputName) {
+  requireConvertibleInput(platform, inputName, outputName);
   TextLineFile text(platform);
-  if (fileExists(platform, commandLine.outputName)) {
-    text.openTextForAppending(commandLine.outputName);
+  if (fileExists(platform, outputName)) {
+    text.openTextForAppending(outputName);
   } else {
-    text.createTextFile(commandLine.outputName);
+    text.createTextFile(outputName);
   }
   checkIo(platform);
 
   TagFile tags(platform);
-  const std::int16_t current =
-      openTagFileOrFail(platform, tags, commandLine.inputName);
+  const std::int16_t current = openTagFileOrFail(platform, tags, inputName);
 
   // Counted in 32 bits, so a file of more than 32767 tag lines written by
   // another program gives every one of them.

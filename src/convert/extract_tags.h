@@ -1,12 +1,14 @@
 #pragma once
 
-#include "app/command_line.h"
+#include <string_view>
+
 #include "platform/platform.h"
 
 namespace quipstow {
 
 // Writes every tag line of the tag file `inputName`, in record order, to the
 // text file `outputName`, appending when it exists and creating it otherwise.
-void extractTags(Platform& platform, const CommandLine& commandLine);
+void extractTags(Platform& platform, std::string_view inputName,
+                 std::string_view outputName);
 
 }  // namespace quipstow

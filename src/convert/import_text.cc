@@ -9,15 +9,15 @@
 
 namespace quipstow {
 
-void importText(Platform& platform, const CommandLine& commandLine) {
-  requireConvertibleInput(platform, commandLine);
+void importText(Platform& platform, std::string_view inputName,
+                std::string_view outputName) {
+  requireConvertibleInput(platform, inputName, outputName);
   TextLineFile text(platform);
-  text.openTextForReading(commandLine.inputName);
+  text.openTextForReading(inputName);
   checkIo(platform);
 
   TagFile tags(platform);
-  const std::int16_t current =
-      openTagFileOrFail(platform, tags, commandLine.outputName);
+  const std::int16_t current = openTagFileOrFail(platform, tags, outputName);
 
   std::string line;
   while (!text.textAtEnd()) {

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "app/command_line.h"
+#include <string_view>
+
 #include "platform/platform.h"
 
 namespace quipstow {
 
 // Appends every non-empty line of the text file `inputName`, cut to 55
 // characters, to the tag file `outputName`, creating it when missing.
-void importText(Platform& platform, const CommandLine& commandLine);
+void importText(Platform& platform, std::string_view inputName,
+                std::string_view outputName);
 
 }  // namespace quipstow

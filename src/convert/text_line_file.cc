@@ -25,10 +25,18 @@ void TextLineFile::startUsing(FileHandle file, Mode mode) {
   textEnded_ = false;
 }
 
+// A disk file is locked for reading, so that a text that another run is
+// still writing is read only once that run is done with it.
 void TextLineFile::openTextForReading(std::string_view name) {
+  FileSystem& files = platform_.fileSystem;
   FileHandle file = kNoFile;
-  IoCode code =
-      platform_.fileSystem.openExisting(name, Access::kReadOnly, file);
+  IoCode code = files.openExisting(name, Access::kReadOnly, file);
+  if (code == io_code::kOk) {
+    bool isDevice = false;
+    code = files.isCharacterDevice(file, isDevice);
+    if (code == io_code::kOk && !isDevice) code = files.lockShared(file);
+    if (code != io_code::kOk) files.close(file);
+  }
   platform_.pendingIoError.record(code);
   if (code == io_code::kOk) startUsing(file, Mode::kReading);
 }
@@ -42,9 +50,10 @@ void TextLineFile::openTextForAppending(std::string_view name) {
 }
 
 // Opens the file for writing. A disk file is locked first, so that runs
-// writing to it at once take turns. An existing one is cut at its mark; one
-// that this run created is written from its end, since another run may have
-// added to it before this one got the lock. Nothing is ever emptied.
+// writing to it at once take turns. An existing one is cut at its mark. Then
+// every write goes to the file's end: another run may have added to a file
+// that this one created before it got the lock, and another program may add
+// to it while this run writes. Nothing is ever emptied.
 IoCode TextLineFile::prepareForWriting(std::string_view name,
                                        bool keepContent) {
   FileSystem& files = platform_.fileSystem;
@@ -60,9 +69,8 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   code = files.isCharacterDevice(file, isDevice);
   if (code == io_code::kOk && !isDevice) {
     code = files.lockExclusive(file);
-    if (code == io_code::kOk) {
-      code = created ? seekToEnd(file) : cutEndOfFileMark(file);
-    }
+    if (code == io_code::kOk && !created) code = cutEndOfFileMark(file);
+    if (code == io_code::kOk) code = files.appendEveryWrite(file);
   }
   if (code != io_code::kOk) {
     files.close(file);
@@ -71,12 +79,6 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   startUsing(file, Mode::kWriting);
   isDevice_ = isDevice;
   return io_code::kOk;
-}
-
-IoCode TextLineFile::seekToEnd(FileHandle file) {
-  std::uint64_t size = 0;
-  IoCode code = platform_.fileSystem.size(file, size);
-  return code == io_code::kOk ? platform_.fileSystem.seek(file, size) : code;
 }
 
 // Places the writing position behind the file's last byte, or, when its last

@@ -27,6 +27,7 @@ class TextLineFile {
  public:
   explicit TextLineFile(Platform& platform);
 
+  // Opens an existing file for reading; a disk file under a shared lock.
   void openTextForReading(std::string_view name);
   // Creates the file for writing; a file of that name that exists already
   // is opened for appending instead, never emptied.
@@ -50,7 +51,6 @@ class TextLineFile {
   void startUsing(FileHandle file, Mode mode);
   IoCode prepareForWriting(std::string_view name, bool keepContent);
   IoCode cutEndOfFileMark(FileHandle file);
-  IoCode seekToEnd(FileHandle file);
   bool hasUnreadByte();
   bool skipPastCarriageReturn();
   void put(std::string_view bytes);

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,6 +16,9 @@ inline constexpr FileHandle kNoFile = -1;
 
 enum class Access {
   kReadOnly,
+  // For a tag file: an ordinary disk file only. Anything else (a device, a
+  // pipe) is refused with kNotDiskFile before it is opened, so that nothing
+  // is ever written to it.
   kReadWrite,
   // For adding to a file: writing, and reading too where it is an ordinary
   // disk file. A pipe or device is opened for writing only: held open for
@@ -60,12 +62,16 @@ class FileSystem {
                          bool& nameTaken) = 0;
   // Closes an unpublished file and removes it.
   virtual IoCode discardUnpublished(FileHandle handle) = 0;
-  // Gives a file that this run created and opened again by its name the
-  // permissions that every file the program creates gets.
-  virtual IoCode setNewFileMode(FileHandle handle) = 0;
+  // Gives a file that this run published and opened again by its name the
+  // mode that the system gave it when it was created, where the owner's
+  // read and write access were lent to it only for the open again.
+  virtual IoCode setNewFileMode(FileHandle handle, std::string_view name) = 0;
 
   // Waits for an exclusive advisory lock, held until the file is closed.
   virtual IoCode lockExclusive(FileHandle handle) = 0;
+  // Waits for a shared advisory lock, held until the file is closed: readers
+  // share it, and a writer's exclusive lock keeps them out.
+  virtual IoCode lockShared(FileHandle handle) = 0;
   // True for anything but an ordinary disk file: a terminal, a pipe, a device.
   virtual IoCode isCharacterDevice(FileHandle handle, bool& isDevice) = 0;
   virtual IoCode size(FileHandle handle, std::uint64_t& bytes) = 0;
@@ -86,17 +92,17 @@ class FileSystem {
   virtual IoCode seek(FileHandle handle, std::uint64_t offset) = 0;
   // Cuts the file to `length` bytes.
   virtual IoCode truncate(FileHandle handle, std::uint64_t length) = 0;
+  // From now on every write() lands at the file's end, wherever another
+  // program has written to in the meantime.
+  virtual IoCode appendEveryWrite(FileHandle handle) = 0;
 
   virtual IoCode close(FileHandle handle) = 0;
 
-  // For a name that leads to a pipe, a device or a stream the program was
-  // handed, whether it exists and may be read and written, told from its
-  // status and access rights alone: opening and closing it would let the
-  // program at its other end see a reader or writer come and go. Nothing for
-  // an ordinary disk file or a missing one, which a probe opens.
-  virtual std::optional<bool> deviceAccessible(std::string_view) {
-    return std::nullopt;
-  }
+  // Whether the named file exists and may be opened for reading and
+  // writing, told from its status and access rights alone. Opening it would
+  // be seen: a pipe's other end sees a reader come and go, an overlay mount
+  // copies a file of its lower layer up, a file watcher sees a write.
+  virtual bool mayOpenForReadWrite(std::string_view name) = 0;
 
   // True when both names exist and are the same file (hard links included).
   virtual bool sameExistingFile(std::string_view first,

@@ -15,6 +15,8 @@ inline constexpr IoCode kPathNotFound = 3;
 inline constexpr IoCode kTooManyOpenFiles = 4;
 inline constexpr IoCode kAccessDenied = 5;
 inline constexpr IoCode kFileExists = 80;
+// The program's own: a file that must be an ordinary disk file is none.
+inline constexpr IoCode kNotDiskFile = 0xFF00;
 inline constexpr IoCode kShortRead = 100;
 inline constexpr IoCode kShortWrite = 101;
 // Device failures: 150 plus the device-error number of the critical-error

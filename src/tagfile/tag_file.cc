@@ -27,8 +27,17 @@ bool TagFile::openTagFile(std::int16_t& current) {
     current = advanceCurrentIndex();
     return true;
   }
+  refuseAnythingButADiskFile(code);
   if (code != io_code::kFileNotFound) return false;
   return createTagFile(current);
+}
+
+// A device or a pipe holds no records to read, and writing the header to one
+// would change what is there.
+void TagFile::refuseAnythingButADiskFile(IoCode openCode) {
+  if (openCode == io_code::kNotDiskFile) {
+    failFile(platform_, kIncompatibleTagFile);
+  }
 }
 
 // Reads the header and works out the current index of this run: one past the
@@ -79,17 +88,16 @@ bool TagFile::createTagFile(std::int16_t& current) {
   if (nameTaken) {
     // Another run created the tag file first: use the one it made.
     files.discardUnpublished(file_);
-    if (files.openExisting(tagFileName_, Access::kReadWrite, file_) !=
-        io_code::kOk) {
-      return false;
-    }
+    IoCode code = files.openExisting(tagFileName_, Access::kReadWrite, file_);
+    refuseAnythingButADiskFile(code);
+    if (code != io_code::kOk) return false;
     current = advanceCurrentIndex();
     return true;
   }
   if (files.close(file_) != io_code::kOk ||
       files.openExisting(tagFileName_, Access::kReadWrite, file_) !=
           io_code::kOk ||
-      files.setNewFileMode(file_) != io_code::kOk) {
+      files.setNewFileMode(file_, tagFileName_) != io_code::kOk) {
     failFile(platform_, kGeneralFileError);
   }
   current = advanceCurrentIndex();

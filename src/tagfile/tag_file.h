@@ -35,6 +35,7 @@ class TagFile {
  private:
   std::int16_t advanceCurrentIndex();
   bool createTagFile(std::int16_t& current);
+  void refuseAnythingButADiskFile(IoCode openCode);
 
   Platform& platform_;
   std::string tagFileName_;

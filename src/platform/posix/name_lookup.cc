@@ -1,8 +1,5 @@
 #include "platform/posix/name_lookup.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <optional>
 
 namespace quipstow {
@@ -20,28 +17,29 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool exists(const std::string& path) {
+bool exists(const SystemCalls& calls, const std::string& path) {
   struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+  return calls.lstat(path.c_str(), &info) == 0;
 }
 
-std::optional<std::string> findIgnoringCase(const std::string& directory,
+std::optional<std::string> findIgnoringCase(const SystemCalls& calls,
+                                            const std::string& directory,
                                             std::string_view component) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  DIR* dir = calls.opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = calls.readdir(dir)) {
     std::string_view entryName = entry->d_name;
     if (!equalIgnoringCase(entryName, component)) continue;
     if (!best || entryName < *best) best = std::string(entryName);
   }
-  ::closedir(dir);
+  calls.closedir(dir);
   return best;
 }
 
 }  // namespace
 
-std::string resolveName(std::string_view name) {
+std::string resolveName(const SystemCalls& calls, std::string_view name) {
   std::string resolved;
   std::size_t start = 0;
   if (!name.empty() && name.front() == '/') {
@@ -55,8 +53,8 @@ std::string resolveName(std::string_view name) {
     std::string directory = resolved;
     std::string candidate = resolved + std::string(component);
     if (!component.empty() && component != "." && component != ".." &&
-        !exists(candidate)) {
-      if (auto match = findIgnoringCase(directory, component)) {
+        !exists(calls, candidate)) {
+      if (auto match = findIgnoringCase(calls, directory, component)) {
         candidate = directory + *match;
       }
     }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/system_calls.h"
+
 namespace quipstow {
 
 // Finds the file that a name means, as a file system that ignores case would:
@@ -10,7 +12,7 @@ namespace quipstow {
 // the first entry of its directory, in byte order, that equals it ignoring
 // the case of the letters A to Z. A component that matches nothing is kept
 // as given, so a file created under the result gets the name as given.
-std::string resolveName(std::string_view name);
+std::string resolveName(const SystemCalls& calls, std::string_view name);
 
 // The directory part of a path: "." for a name without one.
 std::string directoryOf(std::string_view path);

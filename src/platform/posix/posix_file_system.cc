@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <optional>
 
 #include "platform/console_host.h"
 #include "platform/posix/errno_code.h"
@@ -19,43 +18,18 @@
 namespace quipstow {
 namespace {
 
-constexpr mode_t kCreatedFileMode = 0666;  // less the umask
-// The mode of a new tag file until setNewFileMode, so that it can be opened
-// again by its name for reading and writing whatever the umask.
+// Less the umask, or as the directory's default ACL has it.
+constexpr mode_t kCreatedFileMode = 0666;
 constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
 constexpr std::size_t kCopyBufferSize = 4096;
 constexpr char kTerminalLineEnd = '\n';
 constexpr char kConsoleLineEnd = '\r';
+constexpr int kStandardStreamCount = 3;
 
 int fd(FileHandle handle) { return static_cast<int>(handle); }
 
-bool isDirectory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-IoCode openFailure(int error, const std::string& path) {
-  return ioCodeFromErrno(error, IoDirection::kOpen,
-                         error != ENOENT || isDirectory(directoryOf(path)));
-}
-
 IoCode lastError(IoDirection direction) {
   return ioCodeFromErrno(errno, direction);
-}
-
-// A file without its owner-write bit is read-only, for root as well.
-bool hasReadOnlyAttribute(int descriptor) {
-  struct stat info;
-  return ::fstat(descriptor, &info) == 0 && (info.st_mode & S_IWUSR) == 0;
-}
-
-int openDescriptor(const std::string& path, int flags,
-                   mode_t mode = kCreatedFileMode) {
-  int descriptor;
-  do {
-    descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
 }
 
 // The descriptor that a name gives of the streams the program was handed:
@@ -64,7 +38,7 @@ std::optional<int> callerDescriptor(std::string_view path) {
   constexpr std::string_view kStandardStreams[] = {"/dev/stdin", "/dev/stdout",
                                                    "/dev/stderr"};
   constexpr std::string_view kDescriptorDirectory = "/dev/fd/";
-  for (int descriptor = 0; descriptor < 3; ++descriptor) {
+  for (int descriptor = 0; descriptor < kStandardStreamCount; ++descriptor) {
     if (path == kStandardStreams[descriptor]) return descriptor;
   }
   if (!path.starts_with(kDescriptorDirectory)) return std::nullopt;
@@ -80,20 +54,15 @@ std::optional<int> callerDescriptor(std::string_view path) {
 }
 
 // Anything that exists and is neither an ordinary file nor a directory: a
-// pipe, a terminal, another device.
+// pipe, a terminal, another device, a socket.
 bool isDeviceOrPipe(const struct stat& info) {
   return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-bool isDeviceOrPipe(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info);
-}
-
-bool isDanglingLink(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-         ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+// What may be opened for reading and writing: no directory, and no socket,
+// which no open reaches.
+bool isOpenable(const struct stat& info) {
+  return !S_ISDIR(info.st_mode) && !S_ISSOCK(info.st_mode);
 }
 
 int accessFlags(Access access, bool deviceOrPipe) {
@@ -114,76 +83,6 @@ bool grants(int streamFlags, Access access) {
          mode == (access == Access::kReadOnly ? O_RDONLY : O_WRONLY);
 }
 
-int lockDescriptor(int descriptor) {
-  int result;
-  do {
-    result = ::flock(descriptor, LOCK_EX);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
-int syncDescriptor(int descriptor) {
-  int result;
-  do {
-    result = ::fsync(descriptor);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
-IoCode writeWholeAt(int descriptor, std::uint64_t offset,
-                    std::span<const char> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::pwrite(descriptor, bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return lastError(IoDirection::kWrite);
-    if (put == 0) return io_code::kShortWrite;
-    done += static_cast<std::size_t>(put);
-  }
-  return io_code::kOk;
-}
-
-// Copies all of `from` into the empty file `to` and puts it on the disk.
-IoCode copyContent(int from, int to) {
-  char buffer[kCopyBufferSize];
-  std::uint64_t offset = 0;
-  while (true) {
-    ssize_t got =
-        ::pread(from, buffer, sizeof buffer, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return lastError(IoDirection::kRead);
-    if (got == 0) break;
-    std::size_t count = static_cast<std::size_t>(got);
-    IoCode code = writeWholeAt(to, offset, {buffer, count});
-    if (code != io_code::kOk) return code;
-    offset += count;
-  }
-  return syncDescriptor(to) == 0 ? io_code::kOk
-                                 : lastError(IoDirection::kWrite);
-}
-
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-// While it lives, new files get read and write access for their owner even
-// where the umask would take it away; the rest of the umask still holds.
-class OwnerAccessScope {
- public:
-  OwnerAccessScope() : previous_(currentUmask()) {
-    ::umask(previous_ & ~kOwnerReadWrite);
-  }
-  ~OwnerAccessScope() { ::umask(previous_); }
-  OwnerAccessScope(const OwnerAccessScope&) = delete;
-  OwnerAccessScope& operator=(const OwnerAccessScope&) = delete;
-
- private:
-  mode_t previous_;
-};
-
 // How a file system says that it lacks a way of naming a file (an unnamed
 // file, a hard link, a rename that never replaces): FAT has no hard links,
 // FUSE file systems no unnamed files, older kernels no rename flags.
@@ -192,142 +91,111 @@ bool lacksService(int error) {
          error == EPERM || error == ENOSYS;
 }
 
-enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
-
-// What a naming call's result means; after kFailed errno tells why.
-Naming namingOutcome(int result) {
-  if (result == 0) return Naming::kNamed;
-  if (errno == EEXIST) return Naming::kNameTaken;
-  return lacksService(errno) ? Naming::kNotHere : Naming::kFailed;
+// A file system without Unix permissions (FAT, for one) refuses a change of
+// mode and keeps the mode it gives every file.
+bool lacksPermissions(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
 }
 
-// Creates an empty file under a fresh hidden name in `directory`.
-IoCode createTemporaryFile(const std::string& directory, int& descriptor,
-                           std::string& path) {
-  return createUnderTemporaryName(
-      directory + "/", [&](const std::string& candidate, bool& nameTaken) {
-        descriptor = openDescriptor(candidate, O_RDWR | O_CREAT | O_EXCL,
-                                    kOwnerReadWrite);
-        if (descriptor >= 0) {
-          path = candidate;
-          return io_code::kOk;
-        }
-        nameTaken = errno == EEXIST;
-        return openFailure(errno, candidate);
-      });
+int openDescriptor(const SystemCalls& calls, const std::string& path,
+                   int flags) {
+  int descriptor;
+  do {
+    descriptor = calls.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY,
+                            kCreatedFileMode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
 }
 
-// Gives an unnamed file a temporary name too, by copying it, for a file
-// system that has unnamed files but can't link them (or a host without
-// /proc, where the link fails with ENOENT).
-IoCode copyToTemporaryFile(int unnamed, const std::string& directory,
-                           std::string& path) {
-  int copy = -1;
-  IoCode code = createTemporaryFile(directory, copy, path);
-  if (code != io_code::kOk) return code;
-  code = copyContent(unnamed, copy);
-  ::close(copy);
-  if (code != io_code::kOk) {
-    ::unlink(path.c_str());
-    path.clear();
+int lockDescriptor(const SystemCalls& calls, int descriptor, int operation) {
+  int result;
+  do {
+    result = calls.flock(descriptor, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+int syncDescriptor(const SystemCalls& calls, int descriptor) {
+  int result;
+  do {
+    result = calls.fsync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
+                    std::uint64_t offset, std::span<const char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put =
+        calls.pwrite(descriptor, bytes.data() + done, bytes.size() - done,
+                     static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return lastError(IoDirection::kWrite);
+    if (put == 0) return io_code::kShortWrite;
+    done += static_cast<std::size_t>(put);
   }
-  return code;
-}
-
-// A temporary file gets its name by a hard link, else by a rename that never
-// replaces; either way the temporary name is gone once it worked.
-Naming nameTemporaryFile(const NamingCalls& calls, const std::string& from,
-                         const std::string& to) {
-  Naming naming = namingOutcome(calls.linkFile(from, to));
-  if (naming == Naming::kNamed) ::unlink(from.c_str());
-  if (naming != Naming::kNotHere) return naming;
-  return namingOutcome(calls.renameWithoutReplacing(from, to));
-}
-
-// The last way, for file systems with neither hard links nor a rename that
-// never replaces (FAT through FUSE, VirtualBox shared folders, 9p): the file
-// is created under its name at once and locked before its content goes in.
-// Unlike the other ways, others can see it before it is whole: a run that
-// locks it in the moment between ends with "Incompatible tag file." (and
-// loses nothing), and a power cut can leave it empty.
-Naming createUnderItsName(int from, const std::string& target) {
-  OwnerAccessScope ownerAccess;
-  int created =
-      openDescriptor(target, O_RDWR | O_CREAT | O_EXCL, kOwnerReadWrite);
-  if (created < 0) {
-    return errno == EEXIST ? Naming::kNameTaken : Naming::kFailed;
-  }
-  bool filled = lockDescriptor(created) == 0 &&
-                copyContent(from, created) == io_code::kOk;
-  int error = errno;
-  ::close(created);
-  errno = error;
-  return filled ? Naming::kNamed : Naming::kFailed;
-}
-
-#if QUIPSTOW_LINUX_CALLS
-// The Linux services. Each is one call, so that a build for another system
-// can leave it out and keep the portable ways alone.
-
-int openUnnamedFile(const std::string& directory) {
-  return openDescriptor(directory, O_TMPFILE | O_RDWR, kOwnerReadWrite);
-}
-
-// Linked through /proc, which every user may do; a link from the descriptor
-// itself (AT_EMPTY_PATH) takes a capability that users lack.
-int linkUnnamedFile(int descriptor, const std::string& target) {
-  std::string self = "/proc/self/fd/" + std::to_string(descriptor);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(),
-                  AT_SYMLINK_FOLLOW);
-}
-
-int renameWithoutReplacing(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                     RENAME_NOREPLACE);
-}
-#else
-// Built without the Linux services, each of them fails as on a system that
-// lacks it, and the portable ways are taken.
-
-int lackedService() {
-  errno = ENOSYS;
-  return -1;
-}
-
-int openUnnamedFile(const std::string&) { return lackedService(); }
-
-int linkUnnamedFile(int, const std::string&) { return lackedService(); }
-
-int renameWithoutReplacing(const std::string&, const std::string&) {
-  return lackedService();
-}
-#endif
-
-int linkFile(const std::string& from, const std::string& to) {
-  return ::link(from.c_str(), to.c_str());
+  return io_code::kOk;
 }
 
 }  // namespace
 
-NamingCalls systemNamingCalls() {
-  return {openUnnamedFile, linkUnnamedFile, linkFile, renameWithoutReplacing};
+// A name is looked up once: between a probe, a check and an open, another
+// file of the name in another case must not take the place of the first.
+const std::string& PosixFileSystem::pathOf(std::string_view name) {
+  auto found = paths_.find(std::string(name));
+  if (found == paths_.end()) {
+    found = paths_.emplace(std::string(name), resolveName(calls_, name)).first;
+  }
+  return found->second;
+}
+
+bool PosixFileSystem::namesClosedStream(const std::string& path) const {
+  std::optional<int> stream = callerDescriptor(path);
+  return stream && *stream < kStandardStreamCount &&
+         closedStreams_[static_cast<std::size_t>(*stream)];
+}
+
+IoCode PosixFileSystem::openFailure(int error, const std::string& path) const {
+  struct stat info;
+  bool directoryExists =
+      error != ENOENT || (calls_.stat(directoryOf(path).c_str(), &info) == 0 &&
+                          S_ISDIR(info.st_mode));
+  return ioCodeFromErrno(error, IoDirection::kOpen, directoryExists);
 }
 
 // A stream the program was handed is shared for reading or for adding to
 // it, as a filter shares it, so it is read or written where its caller
-// left it; an open for reading and writing (the tag file's) opens the name
-// anew.
+// left it.
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
-  std::string path = resolveName(name);
-  if (access != Access::kReadWrite) {
-    if (auto stream = callerDescriptor(path)) {
-      return shareCallerStream(*stream, access, handle);
-    }
+  const std::string& path = pathOf(name);
+  if (namesClosedStream(path)) return io_code::kFileNotFound;
+  if (access == Access::kReadWrite) return openDiskFile(path, handle);
+  if (auto stream = callerDescriptor(path)) {
+    return shareCallerStream(*stream, access, handle);
   }
-  bool deviceOrPipe = isDeviceOrPipe(path);
+  struct stat info;
+  bool deviceOrPipe =
+      calls_.stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info);
   return openPath(path, accessFlags(access, deviceOrPipe), deviceOrPipe,
                   handle);
+}
+
+// The type is told before the open, so that no device or pipe is ever opened
+// for writing, and again after it, for a file that was replaced in between.
+// A socket is left to the open, which fails on it.
+IoCode PosixFileSystem::openDiskFile(const std::string& path,
+                                     FileHandle& handle) {
+  struct stat info;
+  if (calls_.stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info) &&
+      !S_ISSOCK(info.st_mode)) {
+    return io_code::kNotDiskFile;
+  }
+  IoCode code = openPath(path, O_RDWR, false, handle);
+  if (code != io_code::kOk || !devices_.contains(handle)) return code;
+  close(handle);
+  return io_code::kNotDiskFile;
 }
 
 // Exclusive, so that a file that another run created in the meantime is
@@ -335,15 +203,20 @@ IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
 // is created.
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
-  std::string path = resolveName(name);
+  const std::string& path = pathOf(name);
+  if (namesClosedStream(path)) return io_code::kFileNotFound;
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, Access::kAppend, handle);
   }
-  int descriptor = openDescriptor(path, O_RDWR | O_CREAT | O_EXCL);
-  if (descriptor < 0 && errno == EEXIST && isDanglingLink(path)) {
-    descriptor = openDescriptor(path, O_RDWR | O_CREAT);
+  int descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT | O_EXCL);
+  if (descriptor < 0 && errno == EEXIST) {
+    struct stat info;
+    bool danglingLink =
+        calls_.lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+        calls_.stat(path.c_str(), &info) != 0 && errno == ENOENT;
+    if (!danglingLink) return io_code::kFileExists;
+    descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT);
   }
-  if (descriptor < 0 && errno == EEXIST) return io_code::kFileExists;
   if (descriptor < 0) return openFailure(errno, path);
   handle = descriptor;
   return io_code::kOk;
@@ -355,17 +228,23 @@ IoCode PosixFileSystem::openPath(const std::string& path, int flags,
                                  bool deviceOrPipe, FileHandle& handle) {
   std::optional<BreakableWait> wait;
   if (deviceOrPipe) wait.emplace();
-  int descriptor = openDescriptor(path, flags);
+  int descriptor = openDescriptor(calls_, path, flags);
   wait.reset();
   if (descriptor < 0) return openFailure(errno, path);
-  if ((flags & O_ACCMODE) != O_RDONLY && hasReadOnlyAttribute(descriptor)) {
-    ::close(descriptor);
+  struct stat info;
+  if (calls_.fstat(descriptor, &info) != 0) {
+    IoCode code = lastError(IoDirection::kOpen);
+    calls_.close(descriptor);
+    return code;
+  }
+  // A file without its owner-write bit is read-only, for root as well.
+  if ((flags & O_ACCMODE) != O_RDONLY && (info.st_mode & S_IWUSR) == 0) {
+    calls_.close(descriptor);
     return io_code::kAccessDenied;
   }
   handle = descriptor;
-  struct stat info;
-  if (::fstat(descriptor, &info) == 0 && isDeviceOrPipe(info)) {
-    devices_[handle] = {false, ::isatty(descriptor) == 1, false};
+  if (isDeviceOrPipe(info)) {
+    devices_[handle] = {false, calls_.isatty(descriptor) == 1, false};
   }
   return io_code::kOk;
 }
@@ -378,29 +257,69 @@ bool PosixFileSystem::mayWaitWithoutEnd(FileHandle handle) const {
 
 IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
                                           FileHandle& handle) {
-  int streamFlags = ::fcntl(stream, F_GETFL);
+  int streamFlags = calls_.fcntl(stream, F_GETFL, 0);
   if (streamFlags < 0) return io_code::kFileNotFound;
   if (!grants(streamFlags, access)) return io_code::kAccessDenied;
-  int descriptor = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+  int descriptor = calls_.fcntl(stream, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) return lastError(IoDirection::kOpen);
   handle = descriptor;
   struct stat info;
-  bool onDisk = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-  devices_[handle] = {true, ::isatty(descriptor) == 1, onDisk};
+  bool onDisk = calls_.fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  devices_[handle] = {true, calls_.isatty(descriptor) == 1, onDisk};
   return io_code::kOk;
 }
 
-std::optional<bool> PosixFileSystem::deviceAccessible(std::string_view name) {
-  std::string path = resolveName(name);
+// As an open for reading and writing would answer, without the open: the
+// file exists, is no directory or socket, has its owner-write bit, and this
+// user may read and write it.
+bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
+  const std::string& path = pathOf(name);
+  if (namesClosedStream(path)) return false;
   if (auto stream = callerDescriptor(path)) {
-    return ::fcntl(*stream, F_GETFD) >= 0;
+    return calls_.fcntl(*stream, F_GETFD, 0) >= 0;
   }
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !isDeviceOrPipe(info)) {
-    return std::nullopt;
+  return calls_.stat(path.c_str(), &info) == 0 && isOpenable(info) &&
+         (info.st_mode & S_IWUSR) != 0 &&
+         calls_.faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+// A new file has the mode that the system gives new files in its directory:
+// the umask's, or the default ACL's. Where that leaves its owner unable to
+// read and write it, both are lent to it, so that it can be opened again by
+// its name; setNewFileMode gives the mode back.
+IoCode PosixFileSystem::lendOwnerAccess(int descriptor,
+                                        std::optional<mode_t>& givenMode) {
+  struct stat info;
+  if (calls_.fstat(descriptor, &info) != 0) {
+    return lastError(IoDirection::kOther);
   }
-  return (info.st_mode & S_IWUSR) != 0 &&
-         ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+  mode_t mode = info.st_mode & 07777;
+  givenMode.reset();
+  if ((mode & kOwnerReadWrite) == kOwnerReadWrite) return io_code::kOk;
+  if (calls_.fchmod(descriptor, mode | kOwnerReadWrite) == 0) {
+    givenMode = mode;
+    return io_code::kOk;
+  }
+  return lacksPermissions(errno) ? io_code::kOk
+                                 : lastError(IoDirection::kOther);
+}
+
+// Creates an empty file under a fresh hidden name in `directory`.
+IoCode PosixFileSystem::createTemporaryFile(const std::string& directory,
+                                            int& descriptor,
+                                            std::string& path) {
+  return createUnderTemporaryName(
+      directory + "/", [&](const std::string& candidate, bool& nameTaken) {
+        descriptor =
+            openDescriptor(calls_, candidate, O_RDWR | O_CREAT | O_EXCL);
+        if (descriptor >= 0) {
+          path = candidate;
+          return io_code::kOk;
+        }
+        nameTaken = errno == EEXIST;
+        return openFailure(errno, candidate);
+      });
 }
 
 // An unnamed file where the file system has them, so that a run killed at
@@ -408,92 +327,199 @@ std::optional<bool> PosixFileSystem::deviceAccessible(std::string_view name) {
 // name, which such a run leaves.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
-  std::string target = resolveName(name);
+  const std::string& target = pathOf(name);
+  if (namesClosedStream(target)) return io_code::kFileNotFound;
   std::string directory = directoryOf(target);
-  OwnerAccessScope ownerAccess;
-  std::string path;
-  int descriptor = calls_.openUnnamedFile(directory);
+  Unpublished file{Way::kLinkUnnamedFile, "", std::nullopt};
+  int descriptor = calls_.openUnnamed(directory.c_str(), kCreatedFileMode);
   if (descriptor < 0) {
     if (!lacksService(errno)) return openFailure(errno, target);
-    IoCode code = createTemporaryFile(directory, descriptor, path);
+    file.way = Way::kNameTemporaryFile;
+    IoCode code =
+        createTemporaryFile(directory, descriptor, file.temporaryPath);
     if (code != io_code::kOk) return code;
   }
+  IoCode code = lendOwnerAccess(descriptor, file.givenMode);
+  if (code != io_code::kOk) {
+    if (!file.temporaryPath.empty()) calls_.unlink(file.temporaryPath.c_str());
+    calls_.close(descriptor);
+    return code;
+  }
   handle = descriptor;
-  unpublished_[handle] = path;
+  unpublished_.emplace(handle, std::move(file));
   return io_code::kOk;
 }
 
-// Each way of naming the file is tried in turn until one is there: linking
-// the unnamed file, linking or renaming a temporary file, creating the name.
+// What a naming call's result means.
+PosixFileSystem::NamingOutcome PosixFileSystem::outcomeOf(
+    int result, const std::string& target) const {
+  if (result == 0) return {Naming::kNamed};
+  if (errno == EEXIST) return {Naming::kNameTaken};
+  if (lacksService(errno)) return {Naming::kNotHere};
+  return {Naming::kFailed, openFailure(errno, target)};
+}
+
+// Copies all of `from` into the empty file `to` and puts it on the disk.
+IoCode PosixFileSystem::copyContent(int from, int to) {
+  char buffer[kCopyBufferSize];
+  std::uint64_t offset = 0;
+  while (true) {
+    ssize_t got =
+        calls_.pread(from, buffer, sizeof buffer, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return lastError(IoDirection::kRead);
+    if (got == 0) break;
+    std::size_t count = static_cast<std::size_t>(got);
+    IoCode code = writeWholeAt(calls_, to, offset, {buffer, count});
+    if (code != io_code::kOk) return code;
+    offset += count;
+  }
+  return syncDescriptor(calls_, to) == 0 ? io_code::kOk
+                                         : lastError(IoDirection::kWrite);
+}
+
+// An unnamed file is linked under the name. Where the file system has
+// unnamed files but can't link them (or on a host without /proc, where the
+// link fails with ENOENT), it is copied into a temporary file, which is
+// named in its place.
+PosixFileSystem::NamingOutcome PosixFileSystem::linkUnnamedFile(
+    int descriptor, Unpublished& file, const std::string& target) {
+  int result = calls_.linkUnnamed(descriptor, target.c_str());
+  NamingOutcome outcome = result != 0 && errno == ENOENT
+                              ? NamingOutcome{Naming::kNotHere}
+                              : outcomeOf(result, target);
+  if (outcome.naming != Naming::kNotHere) return outcome;
+  int copy = -1;
+  IoCode code =
+      createTemporaryFile(directoryOf(target), copy, file.temporaryPath);
+  if (code != io_code::kOk) return {Naming::kFailed, code};
+  file.way = Way::kNameTemporaryFile;
+  code = lendOwnerAccess(copy, file.givenMode);
+  if (code == io_code::kOk) code = copyContent(descriptor, copy);
+  calls_.close(copy);
+  if (code != io_code::kOk) return {Naming::kFailed, code};
+  return nameTemporaryFile(file, target);
+}
+
+// A hard link, else a rename that never replaces; either way the temporary
+// name is gone once it worked.
+PosixFileSystem::NamingOutcome PosixFileSystem::nameTemporaryFile(
+    const Unpublished& file, const std::string& target) {
+  const char* from = file.temporaryPath.c_str();
+  NamingOutcome outcome = outcomeOf(calls_.link(from, target.c_str()), target);
+  if (outcome.naming == Naming::kNamed) calls_.unlink(from);
+  if (outcome.naming != Naming::kNotHere) return outcome;
+  return outcomeOf(calls_.renameWithoutReplacing(from, target.c_str()), target);
+}
+
+// The last way, for file systems with neither hard links nor a rename that
+// never replaces (FAT through FUSE, VirtualBox shared folders, 9p): the file
+// is created under its name at once and locked before its content goes in.
+// Unlike the other ways, others can see it before it is whole: a run that
+// locks it in the moment between ends with "Incompatible tag file." (and
+// loses nothing), and a power cut can leave it empty. A fill that fails
+// takes the name away again, so that no empty tag file stays behind.
+PosixFileSystem::NamingOutcome PosixFileSystem::fillFinalName(
+    int descriptor, Unpublished& file, const std::string& target) {
+  int created = openDescriptor(calls_, target, O_RDWR | O_CREAT | O_EXCL);
+  if (created < 0) {
+    return errno == EEXIST
+               ? NamingOutcome{Naming::kNameTaken}
+               : NamingOutcome{Naming::kFailed, openFailure(errno, target)};
+  }
+  IoCode code = lendOwnerAccess(created, file.givenMode);
+  if (code == io_code::kOk && lockDescriptor(calls_, created, LOCK_EX) != 0) {
+    code = lastError(IoDirection::kOther);
+  }
+  if (code == io_code::kOk) code = copyContent(descriptor, created);
+  if (code != io_code::kOk) calls_.unlink(target.c_str());
+  calls_.close(created);
+  if (code != io_code::kOk) return {Naming::kFailed, code};
+  if (!file.temporaryPath.empty()) calls_.unlink(file.temporaryPath.c_str());
+  return {Naming::kNamed};
+}
+
+// The way chosen when the file was made is tried first; where the file
+// system turns out to lack it, the next one takes over.
 IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
                                 bool& nameTaken) {
   nameTaken = false;
   auto entry = unpublished_.find(handle);
   if (entry == unpublished_.end()) return io_code::kGeneralFailure;
   // A power cut must not leave the name on a file without its content.
-  if (syncDescriptor(fd(handle)) != 0) return lastError(IoDirection::kWrite);
-  std::string target = resolveName(name);
-  std::string& temporary = entry->second;
-  Naming naming = Naming::kNotHere;
-  if (temporary.empty()) {
-    int linked = calls_.linkUnnamedFile(fd(handle), target);
-    naming = linked != 0 && errno == ENOENT ? Naming::kNotHere
-                                            : namingOutcome(linked);
-    if (naming == Naming::kNotHere) {
-      OwnerAccessScope ownerAccess;
-      IoCode code =
-          copyToTemporaryFile(fd(handle), directoryOf(target), temporary);
-      if (code != io_code::kOk) return code;
-    }
+  if (syncDescriptor(calls_, fd(handle)) != 0) {
+    return lastError(IoDirection::kWrite);
   }
-  if (naming == Naming::kNotHere) {
-    naming = nameTemporaryFile(calls_, temporary, target);
+  const std::string& target = pathOf(name);
+  Unpublished& file = entry->second;
+  NamingOutcome outcome{Naming::kNotHere};
+  switch (file.way) {
+    case Way::kLinkUnnamedFile:
+      outcome = linkUnnamedFile(fd(handle), file, target);
+      break;
+    case Way::kNameTemporaryFile:
+      outcome = nameTemporaryFile(file, target);
+      break;
   }
-  if (naming == Naming::kNotHere) {
-    naming = createUnderItsName(fd(handle), target);
-    if (naming == Naming::kNamed) ::unlink(temporary.c_str());
+  if (outcome.naming == Naming::kNotHere) {
+    outcome = fillFinalName(fd(handle), file, target);
   }
-  switch (naming) {
+  switch (outcome.naming) {
     case Naming::kNamed:
+      if (file.givenMode) modesToRestore_[target] = *file.givenMode;
       unpublished_.erase(entry);
       return io_code::kOk;
     case Naming::kNameTaken:
       nameTaken = true;
       return io_code::kOk;
     default:
-      return openFailure(errno, target);
+      return outcome.code;
   }
 }
 
 IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
   auto entry = unpublished_.find(handle);
   if (entry != unpublished_.end()) {
-    if (!entry->second.empty()) ::unlink(entry->second.c_str());
+    const std::string& temporary = entry->second.temporaryPath;
+    if (!temporary.empty()) calls_.unlink(temporary.c_str());
     unpublished_.erase(entry);
   }
   return close(handle);
 }
 
-// A file system without Unix permissions (FAT, for one) refuses the change
-// and keeps the mode it gives every file.
-IoCode PosixFileSystem::setNewFileMode(FileHandle handle) {
-  if (::fchmod(fd(handle), kCreatedFileMode & ~currentUmask()) == 0 ||
-      errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
+                                       std::string_view name) {
+  auto entry = modesToRestore_.find(pathOf(name));
+  if (entry == modesToRestore_.end()) return io_code::kOk;
+  mode_t mode = entry->second;
+  modesToRestore_.erase(entry);
+  if (calls_.fchmod(fd(handle), mode) == 0 || lacksPermissions(errno)) {
     return io_code::kOk;
   }
   return lastError(IoDirection::kOther);
 }
 
 // Another run may hold the lock for as long as it waits itself.
-IoCode PosixFileSystem::lockExclusive(FileHandle handle) {
+IoCode PosixFileSystem::lock(FileHandle handle, int operation) {
   BreakableWait wait;
-  return lockDescriptor(fd(handle)) == 0 ? io_code::kOk
-                                         : lastError(IoDirection::kOther);
+  return lockDescriptor(calls_, fd(handle), operation) == 0
+             ? io_code::kOk
+             : lastError(IoDirection::kOther);
+}
+
+IoCode PosixFileSystem::lockExclusive(FileHandle handle) {
+  return lock(handle, LOCK_EX);
+}
+
+IoCode PosixFileSystem::lockShared(FileHandle handle) {
+  return lock(handle, LOCK_SH);
 }
 
 IoCode PosixFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
   struct stat info;
-  if (::fstat(fd(handle), &info) != 0) return lastError(IoDirection::kOther);
+  if (calls_.fstat(fd(handle), &info) != 0) {
+    return lastError(IoDirection::kOther);
+  }
   auto device = devices_.find(handle);
   isDevice = !S_ISREG(info.st_mode) ||
              (device != devices_.end() && device->second.callerStream);
@@ -502,7 +528,9 @@ IoCode PosixFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
 
 IoCode PosixFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
   struct stat info;
-  if (::fstat(fd(handle), &info) != 0) return lastError(IoDirection::kOther);
+  if (calls_.fstat(fd(handle), &info) != 0) {
+    return lastError(IoDirection::kOther);
+  }
   bytes = static_cast<std::uint64_t>(info.st_size);
   return io_code::kOk;
 }
@@ -511,8 +539,9 @@ IoCode PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                std::span<char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t got = ::pread(fd(handle), bytes.data() + done, bytes.size() - done,
-                          static_cast<off_t>(offset + done));
+    ssize_t got =
+        calls_.pread(fd(handle), bytes.data() + done, bytes.size() - done,
+                     static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return lastError(IoDirection::kRead);
     if (got == 0) return io_code::kShortRead;
@@ -523,7 +552,7 @@ IoCode PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 
 IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                 std::span<const char> bytes) {
-  return writeWholeAt(fd(handle), offset, bytes);
+  return writeWholeAt(calls_, fd(handle), offset, bytes);
 }
 
 // A terminal hands on each typed line with LF, where the console's Enter
@@ -534,7 +563,7 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
   if (mayWaitWithoutEnd(handle)) wait.emplace();
   ssize_t got;
   do {
-    got = ::read(fd(handle), bytes.data(), bytes.size());
+    got = calls_.read(fd(handle), bytes.data(), bytes.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) return lastError(IoDirection::kRead);
   count = static_cast<std::size_t>(got);
@@ -552,7 +581,8 @@ IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   if (mayWaitWithoutEnd(handle)) wait.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = ::write(fd(handle), bytes.data() + done, bytes.size() - done);
+    ssize_t put =
+        calls_.write(fd(handle), bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return lastError(IoDirection::kWrite);
     if (put == 0) return io_code::kShortWrite;
@@ -562,7 +592,7 @@ IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
 }
 
 IoCode PosixFileSystem::seek(FileHandle handle, std::uint64_t offset) {
-  if (::lseek(fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+  if (calls_.lseek(fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
     return lastError(IoDirection::kOther);
   }
   return io_code::kOk;
@@ -571,15 +601,23 @@ IoCode PosixFileSystem::seek(FileHandle handle, std::uint64_t offset) {
 IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   int result;
   do {
-    result = ::ftruncate(fd(handle), static_cast<off_t>(length));
+    result = calls_.ftruncate(fd(handle), static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
   return result == 0 ? io_code::kOk : lastError(IoDirection::kWrite);
+}
+
+IoCode PosixFileSystem::appendEveryWrite(FileHandle handle) {
+  int flags = calls_.fcntl(fd(handle), F_GETFL, 0);
+  if (flags < 0 || calls_.fcntl(fd(handle), F_SETFL, flags | O_APPEND) != 0) {
+    return lastError(IoDirection::kOther);
+  }
+  return io_code::kOk;
 }
 
 IoCode PosixFileSystem::close(FileHandle handle) {
   devices_.erase(handle);
   // On Linux the descriptor is gone even when close reports EINTR.
-  if (::close(fd(handle)) != 0 && errno != EINTR) {
+  if (calls_.close(fd(handle)) != 0 && errno != EINTR) {
     return lastError(IoDirection::kWrite);
   }
   return io_code::kOk;
@@ -587,10 +625,15 @@ IoCode PosixFileSystem::close(FileHandle handle) {
 
 bool PosixFileSystem::sameExistingFile(std::string_view first,
                                        std::string_view second) {
+  const std::string& firstPath = pathOf(first);
+  const std::string& secondPath = pathOf(second);
+  if (namesClosedStream(firstPath) || namesClosedStream(secondPath)) {
+    return false;
+  }
   struct stat a;
   struct stat b;
-  return ::stat(resolveName(first).c_str(), &a) == 0 &&
-         ::stat(resolveName(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  return calls_.stat(firstPath.c_str(), &a) == 0 &&
+         calls_.stat(secondPath.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 

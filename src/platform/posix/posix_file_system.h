@@ -1,39 +1,35 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <bitset>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "platform/file_system.h"
+#include "platform/posix/system_calls.h"
 
 namespace quipstow {
 
-// The calls by which a new file gets its name, each used where the file
-// system has it and failing as the system call does otherwise, with errno
-// set. Tests put calls in their place that fail as on a file system that
-// lacks one.
-struct NamingCalls {
-  // An unnamed file in a directory, open for reading and writing.
-  int (*openUnnamedFile)(const std::string& directory);
-  // Gives an unnamed file a name unless the name is taken (EEXIST).
-  int (*linkUnnamedFile)(int descriptor, const std::string& target);
-  // A hard link; fails with EEXIST when the name is taken.
-  int (*linkFile)(const std::string& from, const std::string& to);
-  // A rename that fails with EEXIST rather than replace a file.
-  int (*renameWithoutReplacing)(const std::string& from, const std::string& to);
-};
+// Which of the standard streams 0, 1 and 2 the caller had left closed.
+using ClosedStreams = std::bitset<3>;
 
-// The calls of this host.
-NamingCalls systemNamingCalls();
-
-// The file services of a POSIX host. Names are looked up ignoring case where
-// they don't match exactly; a file whose owner-write bit is clear counts as
-// read-only for every user, as a read-only file does on MS-DOS. Pipes,
-// terminals and other devices are opened for reading or for writing, never
-// for both, and the break key ends a wait on one.
+// The file services of a POSIX host, making every system call through one
+// table. Names are looked up ignoring case where they don't match exactly,
+// once for each name: every later call with the name uses the path found
+// then. A file whose owner-write bit is clear counts as read-only for every
+// user, as a read-only file does on MS-DOS. Pipes, terminals and other
+// devices are opened for reading or for writing, never for both, and the
+// break key ends a wait on one. A standard stream that the caller closed is
+// missing under its names (/dev/stdout, /dev/fd/1), whatever the program put
+// on its descriptor since.
 class PosixFileSystem final : public FileSystem {
  public:
-  PosixFileSystem() : PosixFileSystem(systemNamingCalls()) {}
-  explicit PosixFileSystem(const NamingCalls& calls) : calls_(calls) {}
+  PosixFileSystem() : PosixFileSystem(hostSystemCalls()) {}
+  explicit PosixFileSystem(const SystemCalls& calls,
+                           ClosedStreams closedStreams = {})
+      : calls_(calls), closedStreams_(closedStreams) {}
 
   IoCode openExisting(std::string_view name, Access access,
                       FileHandle& handle) override;
@@ -42,8 +38,9 @@ class PosixFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name,
                  bool& nameTaken) override;
   IoCode discardUnpublished(FileHandle handle) override;
-  IoCode setNewFileMode(FileHandle handle) override;
+  IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
   IoCode lockExclusive(FileHandle handle) override;
+  IoCode lockShared(FileHandle handle) override;
   IoCode isCharacterDevice(FileHandle handle, bool& isDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
@@ -55,8 +52,9 @@ class PosixFileSystem final : public FileSystem {
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
+  IoCode appendEveryWrite(FileHandle handle) override;
   IoCode close(FileHandle handle) override;
-  std::optional<bool> deviceAccessible(std::string_view name) override;
+  bool mayOpenForReadWrite(std::string_view name) override;
   bool sameExistingFile(std::string_view first,
                         std::string_view second) override;
 
@@ -66,18 +64,55 @@ class PosixFileSystem final : public FileSystem {
     bool terminal;
     bool onDisk;  // a caller's stream on a disk file, which never waits
   };
+  // How an unpublished file gets its name, chosen when it is made.
+  enum class Way {
+    kLinkUnnamedFile,    // an unnamed file, linked under the name
+    kNameTemporaryFile,  // a file under a hidden temporary name
+  };
+  struct Unpublished {
+    Way way;
+    std::string temporaryPath;  // "" for an unnamed file
+    // The mode the system gave the file, where its owner's read and write
+    // access were lent to it.
+    std::optional<mode_t> givenMode;
+  };
+  enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
+  // How a try to name a file ended; the code tells why it failed.
+  struct NamingOutcome {
+    Naming naming;
+    IoCode code = io_code::kOk;
+  };
 
+  const std::string& pathOf(std::string_view name);
+  bool namesClosedStream(const std::string& path) const;
+  IoCode openDiskFile(const std::string& path, FileHandle& handle);
   IoCode openPath(const std::string& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
   bool mayWaitWithoutEnd(FileHandle handle) const;
+  IoCode lock(FileHandle handle, int operation);
+  IoCode createTemporaryFile(const std::string& directory, int& descriptor,
+                             std::string& path);
+  IoCode lendOwnerAccess(int descriptor, std::optional<mode_t>& givenMode);
+  NamingOutcome outcomeOf(int result, const std::string& target) const;
+  NamingOutcome linkUnnamedFile(int descriptor, Unpublished& file,
+                                const std::string& target);
+  NamingOutcome nameTemporaryFile(const Unpublished& file,
+                                  const std::string& target);
+  NamingOutcome fillFinalName(int descriptor, Unpublished& file,
+                              const std::string& target);
+  IoCode copyContent(int from, int to);
+  IoCode openFailure(int error, const std::string& path) const;
 
-  NamingCalls calls_;
+  SystemCalls calls_;
+  ClosedStreams closedStreams_;
+  // The path that each name was found at.
+  std::unordered_map<std::string, std::string> paths_;
   // The open handles that are no ordinary disk file, or are the caller's.
   std::unordered_map<FileHandle, OpenDevice> devices_;
-  // Temporary names of the files that createUnpublished made; "" for an
-  // unnamed file.
-  std::unordered_map<FileHandle, std::string> unpublished_;
+  std::unordered_map<FileHandle, Unpublished> unpublished_;
+  // The modes to give back to files published under these paths.
+  std::unordered_map<std::string, mode_t> modesToRestore_;
 };
 
 }  // namespace quipstow

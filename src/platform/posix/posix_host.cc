@@ -20,12 +20,15 @@ void onBreakKey(int) {
 
 PosixHost::PosixHost(int consoleDescriptor) : console_(consoleDescriptor) {}
 
-void PosixHost::openStandardDescriptors() {
+std::bitset<3> PosixHost::openStandardDescriptors() {
+  std::bitset<3> closed;
   for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    closed.set(static_cast<std::size_t>(descriptor));
     // The lower descriptors are open, so this one is the lowest free.
     static_cast<void>(::open("/dev/null", O_RDWR));
   }
+  return closed;
 }
 
 void PosixHost::takeOverSignals() {

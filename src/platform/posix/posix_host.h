@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bitset>
+
 #include "platform/console_host.h"
 
 namespace quipstow {
@@ -12,8 +14,8 @@ class PosixHost final : public ConsoleHost {
 
   // Opens /dev/null on each of the descriptors 0, 1 and 2 that the caller
   // left closed, so that no file of the run can become the console or a
-  // caller's stream.
-  static void openStandardDescriptors();
+  // caller's stream, and tells which they were.
+  static std::bitset<3> openStandardDescriptors();
 
   // Makes SIGINT the break key, makes a file-size limit fail the write
   // instead of killing the process, and gives SIGPIPE back its default, so

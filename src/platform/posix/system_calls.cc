@@ -1,0 +1,89 @@
+#include "platform/posix/system_calls.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace quipstow {
+namespace {
+
+int openFile(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+int controlFile(int descriptor, int command, int argument) {
+  return ::fcntl(descriptor, command, argument);
+}
+
+#if QUIPSTOW_LINUX_CALLS
+// The Linux services. Each is one call, so that a build for another system
+// can leave it out and keep the portable ways alone.
+
+int openUnnamed(const char* directory, mode_t mode) {
+  return ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode);
+}
+
+// Linked through /proc, which every user may do; a link from the descriptor
+// itself (AT_EMPTY_PATH) takes a capability that users lack.
+int linkUnnamed(int descriptor, const char* to) {
+  std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+}
+
+int renameWithoutReplacing(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+#else
+// Built without the Linux services, each of them fails as on a system that
+// lacks it, and the portable ways are taken.
+
+int lackedService() {
+  errno = ENOSYS;
+  return -1;
+}
+
+int openUnnamed(const char*, mode_t) { return lackedService(); }
+
+int linkUnnamed(int, const char*) { return lackedService(); }
+
+int renameWithoutReplacing(const char*, const char*) { return lackedService(); }
+#endif
+
+}  // namespace
+
+const SystemCalls& hostSystemCalls() {
+  static const SystemCalls calls = {
+      .open = openFile,
+      .openUnnamed = openUnnamed,
+      .close = ::close,
+      .read = ::read,
+      .write = ::write,
+      .pread = ::pread,
+      .pwrite = ::pwrite,
+      .lseek = ::lseek,
+      .ftruncate = ::ftruncate,
+      .fsync = ::fsync,
+      .fstat = ::fstat,
+      .stat = ::stat,
+      .lstat = ::lstat,
+      .faccessat = ::faccessat,
+      .fchmod = ::fchmod,
+      .flock = ::flock,
+      .fcntl = controlFile,
+      .isatty = ::isatty,
+      .link = ::link,
+      .linkUnnamed = linkUnnamed,
+      .renameWithoutReplacing = renameWithoutReplacing,
+      .unlink = ::unlink,
+      .opendir = ::opendir,
+      .readdir = ::readdir,
+      .closedir = ::closedir,
+  };
+  return calls;
+}
+
+}  // namespace quipstow
