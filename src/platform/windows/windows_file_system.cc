@@ -4,7 +4,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
 
+#include "platform/console_host.h"
 #include "platform/temporary_name.h"
 #include "platform/windows/windows_error_code.h"
 
@@ -22,6 +26,9 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 // instead, which leaves the file readable, as an advisory lock does.
 constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
 constexpr DWORD kLockLength = 1;
+// As an OVERLAPPED's offset, the end of the file, wherever it is at the time
+// of the write: the same as a handle opened for appending alone.
+constexpr std::uint64_t kEndOfFileOffset = ~std::uint64_t{0};
 
 HANDLE nativeHandle(FileHandle handle) {
   return reinterpret_cast<HANDLE>(handle);
@@ -60,6 +67,114 @@ bool hasReadOnlyAttribute(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   return GetFileInformationByHandle(handle, &info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// \\.\ and \\?\, the prefixes of the system's own namespace.
+constexpr std::size_t kNamespacePrefixLength = 4;
+constexpr std::string_view kPipeDirectory = "pipe\\";
+// A wait of 1 ms: 0 would ask for the pipe's own default wait.
+constexpr DWORD kPipeProbeMilliseconds = 1;
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() &&
+         std::equal(start.begin(), start.end(), text.begin(),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+// The full path that the system makes of a name. A device name, in any
+// case, with or without an extension or a directory part (nul, Com1.txt,
+// sub\prn), becomes the device's path (\\.\NUL, \\.\COM1, \\.\prn), as
+// far as this version of the system takes it for one.
+std::string fullPathOf(const std::string& name) {
+  DWORD needed = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return name;
+  std::string full(needed, '\0');
+  DWORD length = GetFullPathNameA(name.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return name;
+  full.resize(length);
+  return full;
+}
+
+// What a name leads to in the system's namespace of devices: NUL, COM1, C:
+// (a whole volume), pipe\NAME; nothing for a file on a disk, which paths
+// such as \\?\C:\... and \\?\UNC\... lead to as well. Longer paths there
+// (a volume by its GUID) are left to the open, which tells their type.
+std::optional<std::string> deviceName(const std::string& name) {
+  std::string full = fullPathOf(name);
+  if (!full.starts_with("\\\\.\\") && !full.starts_with("\\\\?\\")) {
+    return std::nullopt;
+  }
+  std::string rest = full.substr(kNamespacePrefixLength);
+  bool isPipe = startsWithIgnoringCase(rest, kPipeDirectory);
+  if (!isPipe && rest.find('\\') != std::string::npos) return std::nullopt;
+  return rest;
+}
+
+// Whether the device is there, told without opening it: a pipe has an
+// instance that waits for a client, any other device is defined. CON opens
+// the console's input or its screen, never both, so it can't be opened for
+// reading and writing.
+bool deviceExists(const std::string& device) {
+  if (startsWithIgnoringCase(device, kPipeDirectory)) {
+    std::string pipe = "\\\\.\\" + device;
+    return WaitNamedPipeA(pipe.c_str(), kPipeProbeMilliseconds) ||
+           GetLastError() == ERROR_SEM_TIMEOUT;
+  }
+  if (device.size() == 3 && startsWithIgnoringCase(device, "CON")) {
+    return false;
+  }
+  char target[MAX_PATH];
+  return QueryDosDeviceA(device.c_str(), target, sizeof target) != 0 ||
+         GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
+bool opensForReading(const std::string& path) {
+  HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(opened);
+  return true;
+}
+
+// Whether the file's access control list lets this process's user read and
+// write it. Where the list can't be read, an open for reading alone answers.
+bool userMayReadAndWrite(const std::string& path) {
+  constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION |
+                                          GROUP_SECURITY_INFORMATION |
+                                          DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityA(path.c_str(), kParts, nullptr, 0, &needed);
+  std::vector<char> descriptor(needed);
+  if (needed == 0 || !GetFileSecurityA(path.c_str(), kParts, descriptor.data(),
+                                       needed, &needed)) {
+    return opensForReading(path);
+  }
+  HANDLE process = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE,
+                        &process)) {
+    return opensForReading(path);
+  }
+  HANDLE token = nullptr;
+  bool duplicated = DuplicateToken(process, SecurityImpersonation, &token);
+  CloseHandle(process);
+  if (!duplicated) return opensForReading(path);
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE,
+                             FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  DWORD wanted = GENERIC_READ | GENERIC_WRITE;
+  MapGenericMask(&wanted, &mapping);
+  PRIVILEGE_SET privileges;
+  DWORD privilegesLength = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  bool checked =
+      AccessCheck(descriptor.data(), token, wanted, &mapping, &privileges,
+                  &privilegesLength, &granted, &allowed);
+  CloseHandle(token);
+  if (!checked) return opensForReading(path);
+  return allowed;
 }
 
 IoCode openPath(std::string_view name, DWORD access, DWORD disposition,
@@ -125,9 +240,38 @@ bool identify(std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
 
 IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
+  if (access == Access::kReadWrite) return openDiskFile(name, handle);
   DWORD rights =
       access == Access::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   return openPath(name, rights, OPEN_EXISTING, handle);
+}
+
+// A device name is refused without an open. Any other file is opened first
+// for no access at all, which reaches no device, to tell its type; only a
+// disk file is then opened again, through that handle, for reading and
+// writing, so that it is the same file.
+IoCode WindowsFileSystem::openDiskFile(std::string_view name,
+                                       FileHandle& handle) {
+  std::string path(name);
+  if (deviceName(path)) return io_code::kNotDiskFile;
+  HANDLE query = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (query == INVALID_HANDLE_VALUE) return lastError();
+  if (GetFileType(query) != FILE_TYPE_DISK) {
+    CloseHandle(query);
+    return io_code::kNotDiskFile;
+  }
+  HANDLE opened =
+      ReOpenFile(query, GENERIC_READ | GENERIC_WRITE, kShareReadWrite, 0);
+  IoCode code = opened == INVALID_HANDLE_VALUE ? lastError() : io_code::kOk;
+  CloseHandle(query);
+  if (code != io_code::kOk) return code;
+  if (hasReadOnlyAttribute(opened)) {
+    CloseHandle(opened);
+    return io_code::kAccessDenied;
+  }
+  handle = ourHandle(opened);
+  return io_code::kOk;
 }
 
 // Write access alone, so that CON opens the console's screen. A disk file
@@ -201,20 +345,32 @@ IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
   return code;
 }
 
-// A new file has no attribute that would need setting: it is neither
-// read-only nor hidden.
-IoCode WindowsFileSystem::setNewFileMode(FileHandle) { return io_code::kOk; }
+// A new file keeps what the system gave it, the directory's inherited
+// access control list included; it is neither read-only nor hidden.
+IoCode WindowsFileSystem::setNewFileMode(FileHandle, std::string_view) {
+  return io_code::kOk;
+}
 
 // A device (NUL, PRN, CON, a pipe) can't be locked and needs no lock: it
-// holds nothing that two runs could lose, so it is left unlocked.
-IoCode WindowsFileSystem::lockExclusive(FileHandle handle) {
+// holds nothing that two runs could lose, so it is left unlocked. Another
+// run may hold the lock for as long as it waits itself, so the break key
+// ends the wait: the console's handler thread ends the process.
+IoCode WindowsFileSystem::lock(FileHandle handle, DWORD flags) {
   if (GetFileType(nativeHandle(handle)) != FILE_TYPE_DISK) return io_code::kOk;
   OVERLAPPED at = atOffset(kLockOffset);
-  if (!LockFileEx(nativeHandle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, kLockLength,
-                  0, &at)) {
+  BreakableWait wait;
+  if (!LockFileEx(nativeHandle(handle), flags, 0, kLockLength, 0, &at)) {
     return lastError();
   }
   return io_code::kOk;
+}
+
+IoCode WindowsFileSystem::lockExclusive(FileHandle handle) {
+  return lock(handle, LOCKFILE_EXCLUSIVE_LOCK);
+}
+
+IoCode WindowsFileSystem::lockShared(FileHandle handle) {
+  return lock(handle, 0);
 }
 
 IoCode WindowsFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
@@ -287,13 +443,18 @@ IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
   return io_code::kOk;
 }
 
+// Past appendEveryWrite(), each call writes at the offset that means the
+// file's end, which the system finds anew for every write.
 IoCode WindowsFileSystem::write(FileHandle handle,
                                 std::span<const char> bytes) {
+  bool atEnd = appending_.contains(handle);
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD put = 0;
+    OVERLAPPED end = atOffset(kEndOfFileOffset);
     if (!WriteFile(nativeHandle(handle), bytes.data() + done,
-                   transferSize(bytes.size() - done), &put, nullptr)) {
+                   transferSize(bytes.size() - done), &put,
+                   atEnd ? &end : nullptr)) {
       return lastError();
     }
     if (put == 0) return io_code::kShortWrite;
@@ -321,8 +482,29 @@ IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   return io_code::kOk;
 }
 
+IoCode WindowsFileSystem::appendEveryWrite(FileHandle handle) {
+  appending_.insert(handle);
+  return io_code::kOk;
+}
+
 IoCode WindowsFileSystem::close(FileHandle handle) {
+  appending_.erase(handle);
   return CloseHandle(nativeHandle(handle)) ? io_code::kOk : lastError();
+}
+
+// As an open for reading and writing would answer, without one: a device
+// name as its device is there; any other file must exist, be no directory,
+// lack the read-only attribute, and let this user read and write it.
+bool WindowsFileSystem::mayOpenForReadWrite(std::string_view name) {
+  std::string path(name);
+  if (std::optional<std::string> device = deviceName(path)) {
+    return deviceExists(*device);
+  }
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ==
+             0 &&
+         userMayReadAndWrite(path);
 }
 
 bool WindowsFileSystem::sameExistingFile(std::string_view first,
