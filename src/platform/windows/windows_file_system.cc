@@ -75,13 +75,18 @@ constexpr std::string_view kPipeDirectory = "pipe\\";
 // A wait of 1 ms: 0 would ask for the pipe's own default wait.
 constexpr DWORD kPipeProbeMilliseconds = 1;
 
+bool sameLetter(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) ==
+         std::tolower(static_cast<unsigned char>(b));
+}
+
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
   return text.size() >= start.size() &&
-         std::equal(start.begin(), start.end(), text.begin(),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
+         std::equal(start.begin(), start.end(), text.begin(), sameLetter);
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && startsWithIgnoringCase(a, b);
 }
 
 // The full path that the system makes of a name. A device name, in any
@@ -113,30 +118,33 @@ std::optional<std::string> deviceName(const std::string& name) {
   return rest;
 }
 
-// Whether the device is there, told without opening it: a pipe has an
-// instance that waits for a client, any other device is defined. CON opens
-// the console's input or its screen, never both, so it can't be opened for
-// reading and writing.
-bool deviceExists(const std::string& device) {
-  if (startsWithIgnoringCase(device, kPipeDirectory)) {
-    std::string pipe = "\\\\.\\" + device;
-    return WaitNamedPipeA(pipe.c_str(), kPipeProbeMilliseconds) ||
-           GetLastError() == ERROR_SEM_TIMEOUT;
-  }
-  if (device.size() == 3 && startsWithIgnoringCase(device, "CON")) {
-    return false;
-  }
-  char target[MAX_PATH];
-  return QueryDosDeviceA(device.c_str(), target, sizeof target) != 0 ||
-         GetLastError() == ERROR_INSUFFICIENT_BUFFER;
-}
-
 bool opensForReading(const std::string& path) {
   HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return false;
   CloseHandle(opened);
   return true;
+}
+
+// Whether the device is there, told without opening it for writing: a pipe
+// has an instance that waits for a client, the console's input and screen
+// open for reading where the process has a console, any other device is
+// defined. CON opens the console's input or its screen, never both, so it
+// can't be opened for reading and writing.
+bool deviceExists(const std::string& device) {
+  if (startsWithIgnoringCase(device, kPipeDirectory)) {
+    std::string pipe = "\\\\.\\" + device;
+    return WaitNamedPipeA(pipe.c_str(), kPipeProbeMilliseconds) ||
+           GetLastError() == ERROR_SEM_TIMEOUT;
+  }
+  if (equalIgnoringCase(device, "CON")) return false;
+  if (equalIgnoringCase(device, "CONIN$") ||
+      equalIgnoringCase(device, "CONOUT$")) {
+    return opensForReading(device);
+  }
+  char target[MAX_PATH];
+  return QueryDosDeviceA(device.c_str(), target, sizeof target) != 0 ||
+         GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
 // Whether the file's access control list lets this process's user read and
