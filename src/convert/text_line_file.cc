@@ -69,8 +69,8 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   code = files.isCharacterDevice(file, isDevice);
   if (code == io_code::kOk && !isDevice) {
     code = files.lockExclusive(file);
-    if (code == io_code::kOk && !created) code = cutEndOfFileMark(file);
     if (code == io_code::kOk) code = files.appendEveryWrite(file);
+    if (code == io_code::kOk && !created) code = cutEndOfFileMark(file);
   }
   if (code != io_code::kOk) {
     files.close(file);

@@ -167,8 +167,11 @@ bool tracingIsPermitted() {
 
 struct KillPoint {
   const char* name;
-  const char* call;  // killed on entering its first call of this
-  bool named;        // whether the tag file has its name by then
+  const char* call;  // killed on entering its `when`-th call of this
+  int when;
+  bool named;  // whether the tag file has its name by then
+  // Where set, only calls on this path count.
+  const char* path = nullptr;
 };
 
 void PrintTo(const KillPoint& point, std::ostream* os) { *os << point.name; }
@@ -191,10 +194,14 @@ class KillWhileCreatingTest : public MountedTest,
 
 TEST_P(KillWhileCreatingTest, LeavesTheWholeNewFileOrNone) {
   writeFileBytes("first.txt", kFirstText);
+  const KillPoint& point = GetParam();
+  std::vector<std::string> options = {
+      "-o", "/dev/null", "-e",
+      std::string("inject=") + point.call +
+          ":signal=KILL:when=" + std::to_string(point.when)};
+  if (point.path != nullptr) options.insert(options.end(), {"-P", point.path});
   ProgramOptions killed;
-  killed.runUnder = underStrace(
-      {"-o", "/dev/null", "-e",
-       std::string("inject=") + GetParam().call + ":signal=KILL:when=1"});
+  killed.runUnder = underStrace(options);
   ProgramOutcome outcome = run({"first.txt", "new.tag"}, killed);
   EXPECT_EQ(outcome.signal, SIGKILL) << "the run was not killed there";
   if (GetParam().named) {
@@ -208,11 +215,13 @@ TEST_P(KillWhileCreatingTest, LeavesTheWholeNewFileOrNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KillWhileCreatingTest,
-    ::testing::Values(KillPoint{"HeaderWrite", "pwrite64", false},
-                      KillPoint{"HeaderSync", "fsync", false},
-                      KillPoint{"Naming", "linkat", false},
-                      KillPoint{"OpenAgain", "fchmod", true},
-                      KillPoint{"Lock", "flock", true}),
+    // The first open of the name finds no file; the first lock is the
+    // input text's.
+    ::testing::Values(KillPoint{"HeaderWrite", "pwrite64", 1, false},
+                      KillPoint{"HeaderSync", "fsync", 1, false},
+                      KillPoint{"Naming", "linkat", 1, false},
+                      KillPoint{"OpenAgain", "openat", 2, true, "NEW.TAG"},
+                      KillPoint{"Lock", "flock", 2, true}),
     CaseName());
 
 class TracedTest : public ProgramTest {

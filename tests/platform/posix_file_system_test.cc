@@ -19,6 +19,7 @@
 #include "support/descriptors.h"
 #include "support/directory_listing.h"
 #include "support/scoped_temp_dir.h"
+#include "support/system_call_faults.h"
 
 namespace quipstow {
 namespace {
@@ -31,6 +32,8 @@ using testing::pathExists;
 using testing::readFileBytes;
 using testing::runInChild;
 using testing::ScopedTempDir;
+using testing::SystemCall;
+using testing::SystemCallFaults;
 using testing::writeFileBytes;
 
 mode_t permissionsOf(const std::string& path) {
@@ -185,7 +188,7 @@ TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle),
               io_code::kOk);
-    EXPECT_EQ(files_.setNewFileMode(handle), io_code::kOk);
+    EXPECT_EQ(files_.setNewFileMode(handle, "NEW.TAG"), io_code::kOk);
     EXPECT_EQ(files_.writeAt(handle, 3, std::string_view("+")), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
 
@@ -200,34 +203,41 @@ TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
   }
 }
 
-// Stand-ins for the naming calls of a file system that lacks them, failing
-// as the system calls do there.
-int noUnnamedFiles(const std::string&) {
-  errno = EOPNOTSUPP;
-  return -1;
-}
-int noLinkOfUnnamedFiles(int, const std::string&) {
-  errno = EPERM;
-  return -1;
-}
-int noHardLinks(const std::string&, const std::string&) {
-  errno = EPERM;
-  return -1;
-}
-int noRenameWithoutReplacing(const std::string&, const std::string&) {
-  errno = EINVAL;
-  return -1;
-}
-
 ino_t inodeOf(const std::string& path) {
   struct stat info;
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_ino;
 }
 
+// A system call that fails with an errno: every time, as where a file system
+// lacks the service, or once, at its `occurrence`-th call.
+struct CallFailure {
+  SystemCall call;
+  int error;
+  int occurrence = -1;
+};
+
+// How the file systems that lack a way of naming a file refuse it.
+constexpr CallFailure kNoUnnamedFiles{SystemCall::kOpenUnnamed, EOPNOTSUPP};
+constexpr CallFailure kNoLinkOfUnnamedFiles{SystemCall::kLinkUnnamed, EPERM};
+constexpr CallFailure kNoHardLinks{SystemCall::kLink, EPERM};
+constexpr CallFailure kNoRenameWithoutReplacing{
+    SystemCall::kRenameWithoutReplacing, EINVAL};
+
+void failAll(SystemCallFaults& faults,
+             const std::vector<CallFailure>& failures) {
+  for (const CallFailure& failure : failures) {
+    if (failure.occurrence < 0) {
+      faults.failEvery(failure.call, failure.error);
+    } else {
+      faults.failCall(failure.call, failure.occurrence, failure.error);
+    }
+  }
+}
+
 struct NamingCase {
   const char* name;
-  NamingCalls calls;
+  std::vector<CallFailure> lacking;
   // An unnamed file leaves no entry while it is unpublished.
   bool unnamed;
   // Named by a link or a rename, not by copying into a file under the name.
@@ -241,12 +251,12 @@ void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
 
 NamingCase namingCase(const char* name, bool unnamedFiles, bool linkOfUnnamed,
                       bool hardLinks, bool rename) {
-  NamingCalls calls = systemNamingCalls();
-  if (!unnamedFiles) calls.openUnnamedFile = noUnnamedFiles;
-  if (!linkOfUnnamed) calls.linkUnnamedFile = noLinkOfUnnamedFiles;
-  if (!hardLinks) calls.linkFile = noHardLinks;
-  if (!rename) calls.renameWithoutReplacing = noRenameWithoutReplacing;
-  return {name, calls, unnamedFiles, !unnamedFiles && (hardLinks || rename),
+  std::vector<CallFailure> lacking;
+  if (!unnamedFiles) lacking.push_back(kNoUnnamedFiles);
+  if (!linkOfUnnamed) lacking.push_back(kNoLinkOfUnnamedFiles);
+  if (!hardLinks) lacking.push_back(kNoHardLinks);
+  if (!rename) lacking.push_back(kNoRenameWithoutReplacing);
+  return {name, lacking, unnamedFiles, !unnamedFiles && (hardLinks || rename),
           unnamedFiles || (rename && !hardLinks)};
 }
 
@@ -263,6 +273,13 @@ const NamingCase kNamingCases[] = {
                false),
 };
 
+bool hasUnnamedFiles(const char* directory) {
+  int unnamed = hostSystemCalls().openUnnamed(directory, 0600);
+  if (unnamed < 0) return false;
+  ::close(unnamed);
+  return true;
+}
+
 class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
  protected:
   void SetUp() override {
@@ -270,10 +287,9 @@ class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
       GTEST_SKIP() << "this way needs a Linux service, which this build "
                       "(QUIPSTOW_LINUX_CALLS=OFF) leaves out";
     }
-    if (!GetParam().unnamed) return;
-    int unnamed = systemNamingCalls().openUnnamedFile("sub");
-    if (unnamed < 0) GTEST_SKIP() << "this file system has no unnamed files";
-    ::close(unnamed);
+    if (GetParam().unnamed && !hasUnnamedFiles("sub")) {
+      GTEST_SKIP() << "this file system has no unnamed files";
+    }
   }
   // Creates an unpublished file in "sub" holding `bytes`.
   FileHandle createFilled(std::string_view bytes) {
@@ -290,7 +306,9 @@ class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
 
   ScopedTempDir dir_;
   int freeBefore_ = (::mkdir("sub", 0777), lowestFreeDescriptor());
-  PosixFileSystem files_{GetParam().calls};
+  SystemCallFaults faults_;
+  PosixFileSystem files_ =
+      (failAll(faults_, GetParam().lacking), PosixFileSystem(faults_.calls()));
 };
 
 TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
@@ -376,7 +394,7 @@ TEST_F(PosixFileSystemTest, TellsCharacterDevicesFromDiskFiles) {
   };
   FileHandle null = kNoFile;
   FileHandle disk = kNoFile;
-  ASSERT_EQ(files_.openExisting("/dev/null", Access::kReadWrite, null),
+  ASSERT_EQ(files_.openExisting("/dev/null", Access::kAppend, null),
             io_code::kOk);
   ASSERT_EQ(files_.openExisting("DISK.TXT", Access::kReadOnly, disk),
             io_code::kOk);
@@ -407,7 +425,7 @@ TEST_F(PosixFileSystemTest, AWholeReadThatEndsShortIsCode100) {
 
 TEST_F(PosixFileSystemTest, AWriteOnAFullDeviceIsCode101) {
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.openExisting("/dev/full", Access::kReadWrite, handle),
+  ASSERT_EQ(files_.openExisting("/dev/full", Access::kAppend, handle),
             io_code::kOk);
   EXPECT_EQ(files_.write(handle, std::string_view("line\r\n")),
             io_code::kShortWrite);
