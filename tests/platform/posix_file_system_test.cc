@@ -359,6 +359,112 @@ INSTANTIATE_TEST_SUITE_P(Ways, PosixNamingTest,
                            return std::string(test.param.name);
                          });
 
+// A system call of the naming that fails, on a file system that has or
+// lacks each way: what publish reports, and that nothing of the new file
+// stays once it is discarded, least of all an empty file under the name.
+struct PublishFailure {
+  const char* name;
+  std::vector<CallFailure> failures;
+  IoCode code;  // kOk: named all the same, by the next way
+  bool needsUnnamedFiles = false;
+};
+
+void PrintTo(const PublishFailure& c, std::ostream* os) { *os << c.name; }
+
+const PublishFailure kPublishFailures[] = {
+    {"SyncBeforeNaming", {{SystemCall::kFsync, EIO, 1}}, io_code::kWriteFault},
+    {"LinkOfUnnamedFileWithoutProc",
+     {{SystemCall::kLinkUnnamed, ENOENT, 1}},
+     io_code::kOk,
+     true},
+    {"LinkOfUnnamedFile",
+     {{SystemCall::kLinkUnnamed, EIO, 1}},
+     io_code::kGeneralFailure,
+     true},
+    {"CopyOfUnnamedFileRead",
+     {kNoLinkOfUnnamedFiles, {SystemCall::kPread, EIO, 1}},
+     io_code::kReadFault,
+     true},
+    {"CopyOfUnnamedFileWrite",
+     {kNoLinkOfUnnamedFiles, {SystemCall::kPwrite, ENOSPC, 2}},
+     io_code::kShortWrite,
+     true},
+    {"CopyOfUnnamedFileSync",
+     {kNoLinkOfUnnamedFiles, {SystemCall::kFsync, EIO, 2}},
+     io_code::kWriteFault,
+     true},
+    {"HardLink",
+     {kNoUnnamedFiles, {SystemCall::kLink, EIO, 1}},
+     io_code::kGeneralFailure},
+    {"RenameWithoutReplacing",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      {SystemCall::kRenameWithoutReplacing, EIO, 1}},
+     io_code::kGeneralFailure},
+    {"CreateUnderItsName",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::kOpen, EACCES, 2}},
+     io_code::kAccessDenied},
+    {"LockUnderItsName",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::kFlock, EIO, 1}},
+     io_code::kGeneralFailure},
+    {"FillUnderItsName",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::kPwrite, ENOSPC, 2}},
+     io_code::kShortWrite},
+    {"SyncUnderItsName",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::kFsync, EIO, 2}},
+     io_code::kWriteFault},
+};
+
+class PublishFailureTest : public ::testing::TestWithParam<PublishFailure> {
+ protected:
+  ScopedTempDir dir_;
+  int freeBefore_ = lowestFreeDescriptor();
+  SystemCallFaults faults_;
+};
+
+TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
+  const PublishFailure& c = GetParam();
+  if (c.needsUnnamedFiles && !hasUnnamedFiles(".")) {
+    GTEST_SKIP() << "this file system has no unnamed files";
+  }
+  failAll(faults_, c.failures);
+  PosixFileSystem files(faults_.calls());
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
+  ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
+  bool nameTaken = true;
+  EXPECT_EQ(files.publish(handle, "NEW.TAG", nameTaken), c.code);
+  EXPECT_FALSE(nameTaken);
+  EXPECT_GT(faults_.failures(), 0) << "the chosen call was never made";
+  if (c.code == io_code::kOk) {
+    EXPECT_EQ(files.close(handle), io_code::kOk);
+    EXPECT_EQ(readFileBytes("NEW.TAG"), "filled");
+    EXPECT_EQ(directoryEntries("."), (std::set<std::string>{"NEW.TAG"}));
+  } else {
+    EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
+    EXPECT_EQ(directoryEntries("."), (std::set<std::string>{}));
+  }
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PublishFailureTest,
+                         ::testing::ValuesIn(kPublishFailures),
+                         [](const auto& test) {
+                           return std::string(test.param.name);
+                         });
+
 // Reports from a second process whether it can lock the file too.
 std::string lockFromAnotherProcess(const std::string& path) {
   PosixFileSystem files;

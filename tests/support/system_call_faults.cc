@@ -1,6 +1,7 @@
 #include "support/system_call_faults.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <type_traits>
 
@@ -104,6 +105,13 @@ void SystemCallFaults::failEvery(SystemCall call, int error) {
 
 void SystemCallFaults::failNumber(int number, int error) {
   failingNumber_ = number;
+  lastFailingNumber_ = number;
+  failingNumberError_ = error;
+}
+
+void SystemCallFaults::failFrom(int number, int error) {
+  failingNumber_ = number;
+  lastFailingNumber_ = INT_MAX;
   failingNumberError_ = error;
 }
 
@@ -122,7 +130,9 @@ bool SystemCallFaults::failsNow(SystemCall call, int& error) {
     fails = true;
     error = fault.error;
   }
-  if (static_cast<int>(self.log_.size()) == self.failingNumber_) {
+  int number = static_cast<int>(self.log_.size());
+  if (self.failingNumber_ > 0 && number >= self.failingNumber_ &&
+      number <= self.lastFailingNumber_) {
     fails = true;
     error = self.failingNumberError_;
   }

@@ -62,6 +62,8 @@ class SystemCallFaults {
   void failEvery(SystemCall call, int error);
   // The call numbered `number` (from 1, of all kinds) fails with `error`.
   void failNumber(int number, int error);
+  // That call and every later one fail, as a device that stays broken.
+  void failFrom(int number, int error);
 
   const SystemCalls& calls() const { return calls_; }
   // Every call made so far, in order.
@@ -84,6 +86,7 @@ class SystemCallFaults {
   SystemCalls calls_;
   std::array<Fault, kSystemCallKinds> faults_{};
   int failingNumber_ = 0;
+  int lastFailingNumber_ = 0;
   int failingNumberError_ = 0;
   std::vector<SystemCall> log_;
   std::array<int, kSystemCallKinds> counts_{};
