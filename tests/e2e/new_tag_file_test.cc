@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_run.h"
+#include "e2e/mounted_test.h"
 #include "support/store_run.h"
 
 namespace quipstow::e2e {
@@ -28,66 +28,11 @@ const std::string kSecondText = "SECOND1\r\n";
 const std::vector<std::string> kFirstLines = {"FIRST1", "FIRST2"};
 constexpr uid_t kNobody = 65534;
 
-// The full path of a command on the search path, or "" when there is none.
-std::string commandPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string::npos) end = directories.size();
-    std::string candidate = directories.substr(start, end - start) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Runs a shell command, bounded in time, its output dropped.
-bool runCommand(const std::string& command) {
-  return std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str()) ==
-         0;
-}
-
-bool isMountPoint(const std::string& path) {
-  struct stat mounted;
-  struct stat parent;
-  return ::stat(path.c_str(), &mounted) == 0 &&
-         ::stat((path + "/..").c_str(), &parent) == 0 &&
-         mounted.st_dev != parent.st_dev;
-}
-
 std::string imported(std::int16_t current, std::vector<std::string> lines,
                      const std::vector<std::string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
   return tagFile(current, lines);
 }
-
-// Runs in a file system mounted on "mnt" for the test, and unmounts it
-// afterwards. Mounting needs root: elsewhere the test is skipped.
-class MountedTest : public ProgramTest {
- protected:
-  void mountAndEnter(const std::string& mountCommand) {
-    ASSERT_EQ(::mkdir("mnt", 0755), 0);
-    ASSERT_TRUE(runCommand(mountCommand + " mnt")) << mountCommand;
-    mounted_ = true;
-    ASSERT_TRUE(isMountPoint("mnt"));
-    ASSERT_EQ(::chdir("mnt"), 0);
-  }
-  void TearDown() override {
-    if (!mounted_) return;
-    ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
-    EXPECT_TRUE(runCommand("umount mnt"));
-  }
-
- private:
-  bool mounted_ = false;
-};
-
-#define SKIP_UNLESS_ROOT()                                           \
-  if (::geteuid() != 0) {                                            \
-    GTEST_SKIP() << "mounting and changing user are for root alone"; \
-  }
 
 // bindfs passes every call through to a directory beneath, the way FUSE
 // file systems do: there each name is its own inode, and a file has no

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -18,6 +19,8 @@
 #include "support/child_run.h"
 #include "support/descriptors.h"
 #include "support/directory_listing.h"
+#include "support/faulty_file_system.h"
+#include "support/in_process_run.h"
 #include "support/scoped_temp_dir.h"
 #include "support/system_call_faults.h"
 
@@ -201,6 +204,50 @@ TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
     }
     ASSERT_EQ(::unlink("NEW.TAG"), 0);
   }
+}
+
+// Creates NEW.TAG as the store does and gives it its mode.
+void createAsTheStoreDoes(PosixFileSystem& files, std::string_view name) {
+  FileHandle handle = kNoFile;
+  bool nameTaken = true;
+  ASSERT_EQ(files.createUnpublished(name, handle), io_code::kOk);
+  ASSERT_EQ(files.publish(handle, name, nameTaken), io_code::kOk);
+  ASSERT_FALSE(nameTaken);
+  EXPECT_EQ(files.close(handle), io_code::kOk);
+  ASSERT_EQ(files.openExisting(name, Access::kReadWrite, handle), io_code::kOk);
+  EXPECT_EQ(files.setNewFileMode(handle, name), io_code::kOk);
+  EXPECT_EQ(files.close(handle), io_code::kOk);
+}
+
+// A directory's default ACL decides the mode of a new file, as it does for
+// every program: the tag file and the text get what any new file gets there.
+TEST_F(PosixFileSystemTest, NewFilesGetTheModeThatTheDirectoryGives) {
+  UmaskScope scope(022);
+  ASSERT_EQ(::mkdir("shared", 0775), 0);
+  if (std::system("setfacl -d -m u::rw,g::rw,o::r shared 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no setfacl, or a file system without ACLs";
+  }
+  writeFileBytes("shared/TOUCHED", "");
+  ASSERT_EQ(permissionsOf("shared/TOUCHED"), 0664u) << "the ACL took no hold";
+  createAsTheStoreDoes(files_, "SHARED/NEW.TAG");
+  writeThrough("SHARED/NEW.TXT", "");
+  EXPECT_EQ(permissionsOf("shared/NEW.TAG"), 0664u);
+  EXPECT_EQ(permissionsOf("shared/NEW.TXT"), 0664u);
+}
+
+// Between the probe, the check that input and output differ and the opens,
+// another file of the name in another case must not take the first one's
+// place: each name is looked up once, which a directory read shows.
+TEST_F(PosixFileSystemTest, EachNameIsLookedUpOnceInARun) {
+  writeFileBytes("Tags.txt", "A\r\nB\r\n");
+  SystemCallFaults faults;
+  PosixFileSystem posix(faults.calls());
+  testing::FaultyFileSystem files(posix);
+  testing::InProcessRun run = testing::runProgramInProcess(files, {"tags.txt"});
+  EXPECT_EQ(run.exitStatus, 0) << run.console;
+  EXPECT_EQ(faults.countOf(SystemCall::kOpendir), 2);
+  EXPECT_EQ(directoryEntries("."),
+            (std::set<std::string>{"PX.TAG", "Tags.txt"}));
 }
 
 ino_t inodeOf(const std::string& path) {
