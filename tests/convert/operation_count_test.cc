@@ -18,6 +18,7 @@
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/tag_bytes.h"
+#include "support/text_line_harness.h"
 #include "tagfile/tag_record.h"
 
 namespace quipstow {
@@ -147,11 +148,11 @@ Calls expectedTextReads(std::size_t bytes) {
 }
 
 // Writing passes on every full buffer, and what is left at closing.
+// Blocks of as many whole lines as the buffer holds.
 Calls expectedTextWrites(std::size_t bytes) {
-  Calls calls(bytes / kTextBufferSize, sizedCall("write", kTextBufferSize));
-  if (bytes % kTextBufferSize != 0) {
-    calls.push_back(sizedCall("write", bytes % kTextBufferSize));
-  }
+  const std::size_t block = testing::wholeLineBlock(kMaxTagLineLength + 2);
+  Calls calls(bytes / block, sizedCall("write", block));
+  if (bytes % block != 0) calls.push_back(sizedCall("write", bytes % block));
   return calls;
 }
 
