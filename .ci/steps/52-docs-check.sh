@@ -6,9 +6,9 @@
 # - the Quick start's first command, run as printed in a copy of the tree,
 #   builds the program where the second command's preset builds, so that the
 #   second builds it no more;
-# - every file path, source file, type, function or constant and QUIPSTOW_
-#   option that
-#   README.md, HACKING.md or bench/README.md names in code is in the tree.
+# - every file path, source file, type, function or constant, QUIPSTOW_
+#   option and CMake preset that README.md, HACKING.md or bench/README.md
+#   names in code is in the tree.
 set -euo pipefail
 
 build=build/docs-check
@@ -96,7 +96,7 @@ echo "--- the Quick start builds the program once, in build/$test_preset"
 # Names in code, `like this` or in fenced blocks other than sessions (which
 # make their own files), that the tree must have.
 python3 - README.md HACKING.md bench/README.md <<'EOF'
-import fnmatch, os, re, subprocess, sys
+import fnmatch, json, os, re, subprocess, sys
 
 tracked = subprocess.run(["git", "ls-files"], capture_output=True, text=True,
                          check=True).stdout.split()
@@ -114,6 +114,8 @@ build_text = "\n".join(open(f, encoding="utf-8", errors="replace").read()
                        for f in tracked if not f.endswith(".md")
                        and (f.endswith((".txt", ".json", ".cmake", ".sh", ".cc", ".h"))
                             or f.startswith(".ci/")))
+presets = {p["name"] for kind, entries in json.load(open("CMakePresets.json")).items()
+           if kind.endswith("Presets") for p in entries}
 root_files = {"LICENSE", "CMakeLists.txt", "CMakePresets.json", ".clang-format",
               ".clang-tidy", ".gitignore"}
 
@@ -170,10 +172,13 @@ for doc in sys.argv[1:]:
         elif re.fullmatch(r"[a-z]+([A-Z][a-z0-9]*)+", name):
             if not re.search(r"\b%s\b" % name, code_text):
                 faults.append(f"{doc}: the name {name}, which the code lacks")
+    for preset in set(re.findall(r"--preset\s+([\w-]+)", "\n".join(spans + code))):
+        if preset not in presets:
+            faults.append(f"{doc}: the preset {preset}, which CMakePresets.json lacks")
     for option in set(re.findall(r"\bQUIPSTOW_[A-Z0-9_]+", "\n".join(spans + code))):
         if not re.search(r"\b%s\b" % option, build_text):
             faults.append(f"{doc}: {option}, which no build file or test knows")
 if faults:
     sys.exit("\n".join(sorted(set(faults))))
-print("--- every path, file, type, function and option the documents name is in the tree")
+print("--- every path, file, type, name, option and preset the documents give is in the tree")
 EOF
