@@ -69,8 +69,8 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   code = files.isCharacterDevice(file, isDevice);
   if (code == io_code::kOk && !isDevice) {
     code = files.lockExclusive(file);
-    if (code == io_code::kOk && !created) code = cutEndOfFileMark(file);
     if (code == io_code::kOk) code = files.appendEveryWrite(file);
+    if (code == io_code::kOk && !created) code = cutEndOfFileMark(file);
   }
   if (code != io_code::kOk) {
     files.close(file);
@@ -172,8 +172,14 @@ bool TextLineFile::skipPastCarriageReturn() {
   return false;
 }
 
+// A line that no longer fits the buffer goes out with the next block, so that
+// every block holds whole lines: what another program adds to the file at the
+// same time falls between two lines, never inside one.
 void TextLineFile::writeTextLine(std::string_view text) {
   if (platform_.pendingIoError.isPending() || mode_ != Mode::kWriting) return;
+  if (kTextBufferSize - end_ < text.size() + sizeof kLineEnd) {
+    platform_.pendingIoError.record(flush());
+  }
   put(text);
   put(std::string_view(kLineEnd, sizeof kLineEnd));
   if (isDevice_) platform_.pendingIoError.record(flush());

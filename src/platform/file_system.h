@@ -47,9 +47,10 @@ class FileSystem {
   virtual IoCode openForWriting(std::string_view name, FileHandle& handle) = 0;
   // Creates an empty file, open for reading and writing, in the directory
   // where `name` would be, that no other run can open until publish() gives
-  // it `name`. Lets a new file be filled before others see it. Until
-  // setNewFileMode() its owner alone may read and write it, whatever the
-  // umask, so that it can be opened again by its name.
+  // it `name`. Lets a new file be filled before others see it. It has the
+  // mode any new file gets there, with its owner's read and write access
+  // added until setNewFileMode() where that mode lacks them, so that it can
+  // be opened again by its name.
   virtual IoCode createUnpublished(std::string_view name,
                                    FileHandle& handle) = 0;
   // Puts what was written to an unpublished file on the disk, then gives the

@@ -141,7 +141,7 @@ TEST(ParseCommandLineTest, TakesAtMost255Arguments) {
 // Without arguments the parser probes the default text file, which counts as
 // present only when it opens for reading and writing.
 TEST(ParseCommandLineTest, ProbesTheDefaultTextFileOnlyWithoutArguments) {
-  const std::vector<std::string> probe = {"openExisting PXTAG.TXT", "close"};
+  const std::vector<std::string> probe = {"mayOpenForReadWrite PXTAG.TXT"};
   {
     ScopedTempDir dir;
     writeFileBytes("pxtag.txt", "tag\r\n");
@@ -151,11 +151,11 @@ TEST(ParseCommandLineTest, ProbesTheDefaultTextFileOnlyWithoutArguments) {
     ScopedTempDir dir;
     writeFileBytes("PXTAG.TXT", "tag\r\n");
     testing::makeReadOnly("PXTAG.TXT");
-    expectParses({{{}, std::string(kUsageScreen), {"openExisting PXTAG.TXT"}}});
+    expectParses({{{}, std::string(kUsageScreen), probe}});
   }
   {
     ScopedTempDir dir;
-    expectParses({{{}, std::string(kUsageScreen), {"openExisting PXTAG.TXT"}}});
+    expectParses({{{}, std::string(kUsageScreen), probe}});
   }
 }
 

@@ -29,13 +29,12 @@ using testing::runWithFault;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
 
-const CommandLine kExtraction{true, "PX.TAG", "OUT.TXT"};
 const std::vector<std::string> kLines = {"A", "BB", "CCC"};
 const std::string kText = "A\r\nBB\r\nCCC\r\n";
 const std::string kTagFileBefore = tagFile(-1, kLines);
 const std::string kTagFileClosed = tagFile(0, kLines);
 
-void extract(Platform& platform) { extractTags(platform, kExtraction); }
+void extract(Platform& platform) { extractTags(platform, "PX.TAG", "OUT.TXT"); }
 
 struct ExtractionFault {
   const char* name = "";
@@ -88,51 +87,32 @@ INSTANTIATE_TEST_SUITE_P(
     FailingDevice, ExtractionFaultTest,
     ::testing::Values(
         ExtractionFault{.name = "TagFileCannotBeProbed",
-                        .failingCall = nthCall("openExisting PX.TAG"),
-                        .code = io_code::kDriveNotReady,
+                        .failingCall = nthCall("mayOpenForReadWrite PX.TAG"),
                         .console = "PX.TAG not found.\r\nError 1 halting!\r\n",
                         .exitStatus = 1,
                         .tagFileAfter = kTagFileBefore},
-        // The failing close of the probe stays pending. The probe of a
-        // missing text file takes it and drops it ...
-        ExtractionFault{.name = "ProbeOfTheTagFileCannotBeClosed",
-                        .failingCall = nthCall("close"),
-                        .code = io_code::kGeneralFailure,
-                        .textAfter = kText,
-                        .tagFileAfter = kTagFileClosed},
-        // ... an existing one is opened for appending, then the code is
-        // taken.
-        ExtractionFault{
-            .name = "ProbeOfTheTagFileCannotBeClosedBeforeAppending",
-            .textBefore = kOldText,
-            .failingCall = nthCall("close"),
-            .code = io_code::kGeneralFailure,
-            .console = "Error 162 halting!\r\n",
-            .exitStatus = 162,
-            .textAfter = kOldTextCut,
-            .tagFileAfter = kTagFileBefore},
         // A text file that can't be probed counts as missing, but the
         // create finds it there and adds to it, never emptying it.
         ExtractionFault{.name = "TextCannotBeProbed",
                         .textBefore = kOldText,
-                        .failingCall = nthCall("openExisting OUT.TXT"),
-                        .code = io_code::kDriveNotReady,
+                        .failingCall = nthCall("mayOpenForReadWrite OUT.TXT"),
                         .textAfter = kOldTextCut + kText,
                         .tagFileAfter = kTagFileClosed},
-        ExtractionFault{.name = "ProbeOfTheTextCannotBeClosed",
-                        .textBefore = kOldText,
-                        .failingCall = nthCall("close", 2),
-                        .code = io_code::kGeneralFailure,
-                        .console = "Error 162 halting!\r\n",
-                        .exitStatus = 162,
-                        .textAfter = kOldTextCut,
-                        .tagFileAfter = kTagFileBefore},
         ExtractionFault{.name = "TextCannotBeOpenedForAppending",
                         .textBefore = kOldText,
-                        .failingCall = nthCall("openExisting OUT.TXT", 2),
+                        .failingCall = nthCall("openExisting OUT.TXT"),
                         .code = io_code::kAccessDenied,
                         .console = "Error 5 halting!\r\n",
                         .exitStatus = 5,
+                        .textAfter = kOldText,
+                        .tagFileAfter = kTagFileBefore},
+        // Set before the cut, so that the open fails with the text whole.
+        ExtractionFault{.name = "TextCannotBeAppendedAtItsEnd",
+                        .textBefore = kOldText,
+                        .failingCall = nthCall("appendEveryWrite"),
+                        .code = io_code::kGeneralFailure,
+                        .console = "Error 162 halting!\r\n",
+                        .exitStatus = 162,
                         .textAfter = kOldText,
                         .tagFileAfter = kTagFileBefore},
         ExtractionFault{.name = "TextOnADriveThatIsNotReady",
@@ -143,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                         .tagFileAfter = kTagFileBefore},
         // The tag file passed requireInput; its open for the run fails.
         ExtractionFault{.name = "TagFileCannotBeOpened",
-                        .failingCall = nthCall("openExisting PX.TAG", 2),
+                        .failingCall = nthCall("openExisting PX.TAG"),
                         .code = io_code::kTooManyOpenFiles,
                         .console = "Error 2 halting!\r\n",
                         .exitStatus = 2,

@@ -27,11 +27,10 @@ using testing::runWithFault;
 using testing::ScopedTempDir;
 using testing::writeFileBytes;
 
-const CommandLine kImport{false, "TAGS.TXT", "PX.TAG"};
 const std::string kTagFileBefore = tagFile(-1, {"old"});
 const std::string kBlockRead = "read " + std::to_string(kTextBufferSize);
 
-void import(Platform& platform) { importText(platform, kImport); }
+void import(Platform& platform) { importText(platform, "TAGS.TXT", "PX.TAG"); }
 
 struct ImportFault {
   const char* name = "";
@@ -75,30 +74,28 @@ TEST_P(ImportFaultTest, EndsWithItsCodeAndLeavesTheTagFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     FailingDevice, ImportFaultTest,
     ::testing::Values(
-        // The probe of the input finds no file it can open.
+        // The probe of the input finds no file it may open.
         ImportFault{.name = "InputCannotBeProbed",
                     .text = "AB\r\n",
-                    .failingCall = nthCall("openExisting TAGS.TXT"),
-                    .code = io_code::kDriveNotReady,
+                    .failingCall = nthCall("mayOpenForReadWrite TAGS.TXT"),
                     .console = "TAGS.TXT not found.\r\nError 1 halting!\r\n",
                     .exitStatus = 1,
-                    .tagFileAfter = kTagFileBefore},
-        // The failing close of the probe stays pending and is taken once the
-        // text file is open.
-        ImportFault{.name = "ProbeOfTheInputCannotBeClosed",
-                    .text = "AB\r\n",
-                    .failingCall = nthCall("close"),
-                    .code = io_code::kGeneralFailure,
-                    .console = "Error 162 halting!\r\n",
-                    .exitStatus = 162,
                     .tagFileAfter = kTagFileBefore},
         // The input passed requireInput; its open for reading fails.
         ImportFault{.name = "TextCannotBeOpenedForReading",
                     .text = "AB\r\n",
-                    .failingCall = nthCall("openExisting TAGS.TXT", 2),
+                    .failingCall = nthCall("openExisting TAGS.TXT"),
                     .code = io_code::kTooManyOpenFiles,
                     .console = "Error 4 halting!\r\n",
                     .exitStatus = 4,
+                    .tagFileAfter = kTagFileBefore},
+        // A text that can't be locked for reading is never read.
+        ImportFault{.name = "TextCannotBeLockedForReading",
+                    .text = "AB\r\n",
+                    .failingCall = nthCall("lockShared"),
+                    .code = io_code::kGeneralFailure,
+                    .console = "Error 162 halting!\r\n",
+                    .exitStatus = 162,
                     .tagFileAfter = kTagFileBefore},
         ImportFault{.name = "ReadingALineFails",
                     .text = "AB\r\nCD\r",

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
 #include "convert/extract_tags.h"
 #include "convert/import_text.h"
 #include "convert/text_line_file.h"
@@ -19,6 +18,7 @@
 #include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
 #include "support/tag_bytes.h"
+#include "support/text_line_harness.h"
 #include "tagfile/tag_record.h"
 
 namespace quipstow {
@@ -32,7 +32,7 @@ using testing::ScopedTempDir;
 using testing::writeFileBytes;
 
 using Calls = std::vector<std::string>;
-using Conversion = void (*)(Platform&, const CommandLine&);
+using Conversion = void (*)(Platform&, std::string_view, std::string_view);
 
 constexpr std::string_view kTextName = "LINES.TXT";
 constexpr std::string_view kTagName = "LINES.TAG";
@@ -64,11 +64,13 @@ std::string tagFileOfLines(int count) {
 }
 
 // Runs the conversion and gives the file calls that it made, in order.
-Calls fileCallsOf(Conversion conversion, const CommandLine& commandLine) {
+Calls fileCallsOf(Conversion conversion, std::string_view inputName,
+                  std::string_view outputName) {
   NativeFileSystem native;
   FaultyFileSystem files(native);
-  InProcessRun run = runInProcess(
-      files, [&](Platform& platform) { conversion(platform, commandLine); });
+  InProcessRun run = runInProcess(files, [&](Platform& platform) {
+    conversion(platform, inputName, outputName);
+  });
   EXPECT_EQ(run.exitStatus, 0) << run.console.substr(0, 200);
   return run.calls;
 }
@@ -120,15 +122,15 @@ SortedCalls sortCalls(const Calls& calls, std::string_view recordOperation,
 SortedCalls importCalls(int lineCount) {
   ScopedTempDir dir;
   writeFileBytes(std::string(kTextName), textOfLines(lineCount));
-  CommandLine commandLine{false, std::string(kTextName), std::string(kTagName)};
-  return sortCalls(fileCallsOf(importText, commandLine), "writeAt", "read");
+  return sortCalls(fileCallsOf(importText, kTextName, kTagName), "writeAt",
+                   "read");
 }
 
 SortedCalls extractionCalls(int lineCount) {
   ScopedTempDir dir;
   writeFileBytes(std::string(kTagName), tagFileOfLines(lineCount));
-  CommandLine commandLine{true, std::string(kTagName), std::string(kTextName)};
-  return sortCalls(fileCallsOf(extractTags, commandLine), "readAt", "write");
+  return sortCalls(fileCallsOf(extractTags, kTagName, kTextName), "readAt",
+                   "write");
 }
 
 std::size_t textBytesOf(int lineCount) {
@@ -146,11 +148,11 @@ Calls expectedTextReads(std::size_t bytes) {
 }
 
 // Writing passes on every full buffer, and what is left at closing.
+// Blocks of as many whole lines as the buffer holds.
 Calls expectedTextWrites(std::size_t bytes) {
-  Calls calls(bytes / kTextBufferSize, sizedCall("write", kTextBufferSize));
-  if (bytes % kTextBufferSize != 0) {
-    calls.push_back(sizedCall("write", bytes % kTextBufferSize));
-  }
+  const std::size_t block = testing::wholeLineBlock(kMaxTagLineLength + 2);
+  Calls calls(bytes / block, sizedCall("write", block));
+  if (bytes % block != 0) calls.push_back(sizedCall("write", bytes % block));
   return calls;
 }
 

@@ -16,6 +16,7 @@ using testing::openForWriting;
 using testing::readAllLines;
 using testing::readFileBytes;
 using testing::TextLineHarness;
+using testing::wholeLineBlock;
 using testing::writeFileBytes;
 using testing::WriteOpen;
 
@@ -116,7 +117,7 @@ TEST(TextLineFileFaultTest, FailedWriteStopsWritingUntilTheCodeIsTaken) {
     EXPECT_EQ(h.files.log().back(), "close");
     EXPECT_EQ(h.takeIoError(), kDiskFull);
     const std::size_t written =
-        kind == FaultKind::kError ? 0 : kTextBufferSize / 2;
+        kind == FaultKind::kError ? 0 : wholeLineBlock(line.size() + 2) / 2;
     EXPECT_EQ(readFileBytes("OUT.TXT").size(), written);
   }
 }
@@ -237,7 +238,9 @@ TEST(TextLineFileBufferTest, ReadsOneCallPerBlock) {
             blocks + 1);
 }
 
-TEST(TextLineFileBufferTest, WritesADiskFileOneFullBufferAtATime) {
+// Each block holds as many whole lines as fit the buffer, so that lines that
+// another program adds at the same time fall between two lines.
+TEST(TextLineFileBufferTest, WritesADiskFileOneBufferOfWholeLinesAtATime) {
   TextLineHarness h;
   h.text.createTextFile("OUT.TXT");
   const std::string line(kTagLineLimit, 'w');
@@ -245,7 +248,8 @@ TEST(TextLineFileBufferTest, WritesADiskFileOneFullBufferAtATime) {
   for (int i = 0; i < lineCount; ++i) h.text.writeTextLine(line);
   const std::size_t total =
       static_cast<std::size_t>(lineCount) * (line.size() + 2);
-  const int fullBuffers = static_cast<int>(total / kTextBufferSize);
+  const std::size_t block = wholeLineBlock(line.size() + 2);
+  const int fullBuffers = static_cast<int>(total / block);
   EXPECT_EQ(h.files.countOf("write"), fullBuffers);
   h.text.closeTextFile();
   std::vector<std::string> writes;
@@ -253,8 +257,8 @@ TEST(TextLineFileBufferTest, WritesADiskFileOneFullBufferAtATime) {
     if (entry.rfind("write", 0) == 0) writes.push_back(entry);
   }
   std::vector<std::string> expected(static_cast<std::size_t>(fullBuffers),
-                                    "write " + std::to_string(kTextBufferSize));
-  expected.push_back("write " + std::to_string(total % kTextBufferSize));
+                                    "write " + std::to_string(block));
+  expected.push_back("write " + std::to_string(total % block));
   EXPECT_EQ(writes, expected);
   EXPECT_EQ(readFileBytes("OUT.TXT").size(), total);
   EXPECT_EQ(h.takeIoError(), io_code::kOk);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,27 @@ TEST(TextLineFileWriteTest, LocksADiskFileBeforeLookingAtItsSize) {
     EXPECT_LT(lock, first("size"));
     h.text.closeTextFile();
     EXPECT_EQ(h.takeIoError(), io_code::kOk);
+  }
+}
+
+// Another program that adds to the text while this run writes it (a logger,
+// a shell's >>) loses none of its lines: every write lands at the end.
+TEST(TextLineFileWriteTest, LinesThatAnotherProgramAddsMeanwhileAreKept) {
+  for (WriteOpen open : {WriteOpen::kCreate, WriteOpen::kAppend}) {
+    SCOPED_TRACE(describe(open));
+    TextLineHarness h;
+    const std::string before = open == WriteOpen::kAppend ? "old\r\n\032" : "";
+    if (open == WriteOpen::kAppend) writeFileBytes("LOG.TXT", before);
+    openForWriting(h.text, open, "LOG.TXT");
+    h.text.writeTextLine("mine");
+    {
+      std::ofstream other("LOG.TXT", std::ios::binary | std::ios::app);
+      other << "other\r\n";
+    }
+    h.text.closeTextFile();
+    EXPECT_EQ(h.takeIoError(), io_code::kOk);
+    EXPECT_EQ(readFileBytes("LOG.TXT"),
+              before.substr(0, before.find('\032')) + "other\r\nmine\r\n");
   }
 }
 

@@ -15,16 +15,19 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/program_run.h"
+#include "support/directory_listing.h"
 
 namespace quipstow::e2e {
 namespace {
 
 using testing::CapturedChild;
 using testing::Clock;
+using testing::directoryEntries;
 using testing::readFileBytes;
 using testing::writeFileBytes;
 
@@ -196,18 +199,31 @@ TEST_F(DeviceTest, TheCallersStreamsAreSharedNotOpenedAnew) {
 }
 
 // Descriptors the caller closed are taken by /dev/null, so no file of the
-// run becomes the console or a stream.
+// run becomes the console or a stream; under its names a closed stream stays
+// missing, as it is for cat, and nothing goes into that /dev/null.
 TEST_F(DeviceTest, ClosedStandardDescriptorsNeverBecomeFilesOfTheRun) {
   writeFileBytes("t10.tag", std::string(10, 'x'));
   writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  writeFileBytes("three.txt", textLines(kThreeLines));
   ProgramOutcome outcome = runShell(
       "\"$QUIPSTOW\" /x t10.tag out.txt 2>&-; echo $?;"
-      " \"$QUIPSTOW\" /x t.tag /dev/stdout <&- >&- 2>&-; echo $?");
+      " \"$QUIPSTOW\" /x t.tag /dev/stdout <&- >&- 2>&-; echo $? >&2;"
+      " \"$QUIPSTOW\" /x t.tag /dev/fd/1 >&-; echo $? >&2;"
+      " \"$QUIPSTOW\" /dev/stdin s.tag <&-; echo $?;"
+      " \"$QUIPSTOW\" /dev/fd/0 s.tag <&-; echo $?;"
+      " \"$QUIPSTOW\" three.txt /dev/stdout >&-; echo $? >&2");
   expectEnded(outcome);
-  EXPECT_EQ(outcome.standardOutput, "35\n0\n");
-  EXPECT_EQ(outcome.standardError, "");
+  EXPECT_EQ(outcome.standardOutput, "35\n1\n1\n");
+  EXPECT_EQ(outcome.standardError,
+            "2\nError 2 halting!\r\n2\n"
+            "/DEV/STDIN not found.\r\nError 1 halting!\r\n"
+            "/DEV/FD/0 not found.\r\nError 1 halting!\r\n"
+            "Error 2 halting!\r\n2\n");
   EXPECT_EQ(readFileBytes("OUT.TXT"), "");
-  EXPECT_EQ(readFileBytes("t.tag"), tagFile(0, kThreeLines));
+  EXPECT_EQ(readFileBytes("t.tag"), tagFile(-1, kThreeLines));
+  EXPECT_EQ(
+      directoryEntries(),
+      (std::set<std::string>{"OUT.TXT", "t.tag", "t10.tag", "three.txt"}));
 }
 
 // Runs of the same extraction at once onto a text that doesn't exist yet:

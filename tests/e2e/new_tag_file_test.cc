@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_run.h"
+#include "e2e/mounted_test.h"
 #include "support/store_run.h"
 
 namespace quipstow::e2e {
@@ -28,66 +28,11 @@ const std::string kSecondText = "SECOND1\r\n";
 const std::vector<std::string> kFirstLines = {"FIRST1", "FIRST2"};
 constexpr uid_t kNobody = 65534;
 
-// The full path of a command on the search path, or "" when there is none.
-std::string commandPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string::npos) end = directories.size();
-    std::string candidate = directories.substr(start, end - start) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Runs a shell command, bounded in time, its output dropped.
-bool runCommand(const std::string& command) {
-  return std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str()) ==
-         0;
-}
-
-bool isMountPoint(const std::string& path) {
-  struct stat mounted;
-  struct stat parent;
-  return ::stat(path.c_str(), &mounted) == 0 &&
-         ::stat((path + "/..").c_str(), &parent) == 0 &&
-         mounted.st_dev != parent.st_dev;
-}
-
 std::string imported(std::int16_t current, std::vector<std::string> lines,
                      const std::vector<std::string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
   return tagFile(current, lines);
 }
-
-// Runs in a file system mounted on "mnt" for the test, and unmounts it
-// afterwards. Mounting needs root: elsewhere the test is skipped.
-class MountedTest : public ProgramTest {
- protected:
-  void mountAndEnter(const std::string& mountCommand) {
-    ASSERT_EQ(::mkdir("mnt", 0755), 0);
-    ASSERT_TRUE(runCommand(mountCommand + " mnt")) << mountCommand;
-    mounted_ = true;
-    ASSERT_TRUE(isMountPoint("mnt"));
-    ASSERT_EQ(::chdir("mnt"), 0);
-  }
-  void TearDown() override {
-    if (!mounted_) return;
-    ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
-    EXPECT_TRUE(runCommand("umount mnt"));
-  }
-
- private:
-  bool mounted_ = false;
-};
-
-#define SKIP_UNLESS_ROOT()                                           \
-  if (::geteuid() != 0) {                                            \
-    GTEST_SKIP() << "mounting and changing user are for root alone"; \
-  }
 
 // bindfs passes every call through to a directory beneath, the way FUSE
 // file systems do: there each name is its own inode, and a file has no
@@ -167,8 +112,11 @@ bool tracingIsPermitted() {
 
 struct KillPoint {
   const char* name;
-  const char* call;  // killed on entering its first call of this
-  bool named;        // whether the tag file has its name by then
+  const char* call;  // killed on entering its `when`-th call of this
+  int when;
+  bool named;  // whether the tag file has its name by then
+  // Where set, only calls on this path count.
+  const char* path = nullptr;
 };
 
 void PrintTo(const KillPoint& point, std::ostream* os) { *os << point.name; }
@@ -191,10 +139,14 @@ class KillWhileCreatingTest : public MountedTest,
 
 TEST_P(KillWhileCreatingTest, LeavesTheWholeNewFileOrNone) {
   writeFileBytes("first.txt", kFirstText);
+  const KillPoint& point = GetParam();
+  std::vector<std::string> options = {
+      "-o", "/dev/null", "-e",
+      std::string("inject=") + point.call +
+          ":signal=KILL:when=" + std::to_string(point.when)};
+  if (point.path != nullptr) options.insert(options.end(), {"-P", point.path});
   ProgramOptions killed;
-  killed.runUnder = underStrace(
-      {"-o", "/dev/null", "-e",
-       std::string("inject=") + GetParam().call + ":signal=KILL:when=1"});
+  killed.runUnder = underStrace(options);
   ProgramOutcome outcome = run({"first.txt", "new.tag"}, killed);
   EXPECT_EQ(outcome.signal, SIGKILL) << "the run was not killed there";
   if (GetParam().named) {
@@ -208,11 +160,13 @@ TEST_P(KillWhileCreatingTest, LeavesTheWholeNewFileOrNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KillWhileCreatingTest,
-    ::testing::Values(KillPoint{"HeaderWrite", "pwrite64", false},
-                      KillPoint{"HeaderSync", "fsync", false},
-                      KillPoint{"Naming", "linkat", false},
-                      KillPoint{"OpenAgain", "fchmod", true},
-                      KillPoint{"Lock", "flock", true}),
+    // The first open of the name finds no file; the first lock is the
+    // input text's.
+    ::testing::Values(KillPoint{"HeaderWrite", "pwrite64", 1, false},
+                      KillPoint{"HeaderSync", "fsync", 1, false},
+                      KillPoint{"Naming", "linkat", 1, false},
+                      KillPoint{"OpenAgain", "openat", 2, true, "NEW.TAG"},
+                      KillPoint{"Lock", "flock", 2, true}),
     CaseName());
 
 class TracedTest : public ProgramTest {

@@ -57,10 +57,13 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t deviceLocks = 0;
   std::size_t readChunk = SIZE_MAX;
 
-  IoCode openExisting(std::string_view name, Access,
+  IoCode openExisting(std::string_view name, Access access,
                       FileHandle& handle) override {
     auto file = files.find(name);
     if (file == files.end()) return io_code::kFileNotFound;
+    if (access == Access::kReadWrite && devices.count(name) != 0) {
+      return io_code::kNotDiskFile;
+    }
     handle = open(std::string(name), false);
     return io_code::kOk;
   }
@@ -90,10 +93,15 @@ class MemoryFileSystem final : public FileSystem {
     unpublished_.erase(handle);
     return close(handle);
   }
-  IoCode setNewFileMode(FileHandle) override { return io_code::kOk; }
+  IoCode setNewFileMode(FileHandle, std::string_view) override {
+    return io_code::kOk;
+  }
   IoCode lockExclusive(FileHandle handle) override {
     if (isDevice(handle)) ++deviceLocks;
     return io_code::kOk;
+  }
+  IoCode lockShared(FileHandle handle) override {
+    return lockExclusive(handle);
   }
   IoCode isCharacterDevice(FileHandle handle, bool& device) override {
     device = isDevice(handle);
@@ -136,6 +144,10 @@ class MemoryFileSystem final : public FileSystem {
     return io_code::kOk;
   }
   IoCode write(FileHandle handle, std::span<const char> bytes) override {
+    if (open_[handle].appending) {
+      contents(handle).append(bytes.begin(), bytes.end());
+      return io_code::kOk;
+    }
     if (isDevice(handle)) {
       contents(handle).append(bytes.begin(), bytes.end());
       deviceWrites.emplace_back(bytes.begin(), bytes.end());
@@ -154,9 +166,16 @@ class MemoryFileSystem final : public FileSystem {
     contents(handle).resize(length);
     return io_code::kOk;
   }
+  IoCode appendEveryWrite(FileHandle handle) override {
+    open_[handle].appending = true;
+    return io_code::kOk;
+  }
   IoCode close(FileHandle handle) override {
     open_.erase(handle);
     return io_code::kOk;
+  }
+  bool mayOpenForReadWrite(std::string_view name) override {
+    return files.count(name) != 0;
   }
   std::size_t openFileCount() const { return open_.size(); }
 
@@ -170,11 +189,12 @@ class MemoryFileSystem final : public FileSystem {
     std::string name;
     bool unpublished = false;
     std::uint64_t position = 0;
+    bool appending = false;
   };
 
   FileHandle open(std::string name, bool unpublished) {
     FileHandle handle = next_++;
-    open_[handle] = OpenFile{std::move(name), unpublished, 0};
+    open_[handle] = OpenFile{std::move(name), unpublished, 0, false};
     return handle;
   }
   bool isDevice(FileHandle handle) {

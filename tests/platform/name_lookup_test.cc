@@ -56,7 +56,7 @@ TEST_F(ResolveNameTest, MatchesEachComponentExactlyElseIgnoringAsciiCase) {
        dir_.path() + "/sub/Inner.tag"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(resolveName(c.name), c.resolved) << c.name;
+    EXPECT_EQ(resolveName(hostSystemCalls(), c.name), c.resolved) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -18,7 +19,10 @@
 #include "support/child_run.h"
 #include "support/descriptors.h"
 #include "support/directory_listing.h"
+#include "support/faulty_file_system.h"
+#include "support/in_process_run.h"
 #include "support/scoped_temp_dir.h"
+#include "support/system_call_faults.h"
 
 namespace quipstow {
 namespace {
@@ -31,6 +35,8 @@ using testing::pathExists;
 using testing::readFileBytes;
 using testing::runInChild;
 using testing::ScopedTempDir;
+using testing::SystemCall;
+using testing::SystemCallFaults;
 using testing::writeFileBytes;
 
 mode_t permissionsOf(const std::string& path) {
@@ -185,7 +191,7 @@ TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle),
               io_code::kOk);
-    EXPECT_EQ(files_.setNewFileMode(handle), io_code::kOk);
+    EXPECT_EQ(files_.setNewFileMode(handle, "NEW.TAG"), io_code::kOk);
     EXPECT_EQ(files_.writeAt(handle, 3, std::string_view("+")), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
 
@@ -200,23 +206,48 @@ TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
   }
 }
 
-// Stand-ins for the naming calls of a file system that lacks them, failing
-// as the system calls do there.
-int noUnnamedFiles(const std::string&) {
-  errno = EOPNOTSUPP;
-  return -1;
+// Creates NEW.TAG as the store does and gives it its mode.
+void createAsTheStoreDoes(PosixFileSystem& files, std::string_view name) {
+  FileHandle handle = kNoFile;
+  bool nameTaken = true;
+  ASSERT_EQ(files.createUnpublished(name, handle), io_code::kOk);
+  ASSERT_EQ(files.publish(handle, name, nameTaken), io_code::kOk);
+  ASSERT_FALSE(nameTaken);
+  EXPECT_EQ(files.close(handle), io_code::kOk);
+  ASSERT_EQ(files.openExisting(name, Access::kReadWrite, handle), io_code::kOk);
+  EXPECT_EQ(files.setNewFileMode(handle, name), io_code::kOk);
+  EXPECT_EQ(files.close(handle), io_code::kOk);
 }
-int noLinkOfUnnamedFiles(int, const std::string&) {
-  errno = EPERM;
-  return -1;
+
+// A directory's default ACL decides the mode of a new file, as it does for
+// every program: the tag file and the text get what any new file gets there.
+TEST_F(PosixFileSystemTest, NewFilesGetTheModeThatTheDirectoryGives) {
+  UmaskScope scope(022);
+  ASSERT_EQ(::mkdir("shared", 0775), 0);
+  if (std::system("setfacl -d -m u::rw,g::rw,o::r shared 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no setfacl, or a file system without ACLs";
+  }
+  writeFileBytes("shared/TOUCHED", "");
+  ASSERT_EQ(permissionsOf("shared/TOUCHED"), 0664u) << "the ACL took no hold";
+  createAsTheStoreDoes(files_, "SHARED/NEW.TAG");
+  writeThrough("SHARED/NEW.TXT", "");
+  EXPECT_EQ(permissionsOf("shared/NEW.TAG"), 0664u);
+  EXPECT_EQ(permissionsOf("shared/NEW.TXT"), 0664u);
 }
-int noHardLinks(const std::string&, const std::string&) {
-  errno = EPERM;
-  return -1;
-}
-int noRenameWithoutReplacing(const std::string&, const std::string&) {
-  errno = EINVAL;
-  return -1;
+
+// Between the probe, the check that input and output differ and the opens,
+// another file of the name in another case must not take the first one's
+// place: each name is looked up once, which a directory read shows.
+TEST_F(PosixFileSystemTest, EachNameIsLookedUpOnceInARun) {
+  writeFileBytes("Tags.txt", "A\r\nB\r\n");
+  SystemCallFaults faults;
+  PosixFileSystem posix(faults.calls());
+  testing::FaultyFileSystem files(posix);
+  testing::InProcessRun run = testing::runProgramInProcess(files, {"tags.txt"});
+  EXPECT_EQ(run.exitStatus, 0) << run.console;
+  EXPECT_EQ(faults.countOf(SystemCall::kOpendir), 2);
+  EXPECT_EQ(directoryEntries("."),
+            (std::set<std::string>{"PX.TAG", "Tags.txt"}));
 }
 
 ino_t inodeOf(const std::string& path) {
@@ -225,9 +256,35 @@ ino_t inodeOf(const std::string& path) {
   return info.st_ino;
 }
 
+// A system call that fails with an errno: every time, as where a file system
+// lacks the service, or once, at its `occurrence`-th call.
+struct CallFailure {
+  SystemCall call;
+  int error;
+  int occurrence = -1;
+};
+
+// How the file systems that lack a way of naming a file refuse it.
+constexpr CallFailure kNoUnnamedFiles{SystemCall::kOpenUnnamed, EOPNOTSUPP};
+constexpr CallFailure kNoLinkOfUnnamedFiles{SystemCall::kLinkUnnamed, EPERM};
+constexpr CallFailure kNoHardLinks{SystemCall::kLink, EPERM};
+constexpr CallFailure kNoRenameWithoutReplacing{
+    SystemCall::kRenameWithoutReplacing, EINVAL};
+
+void failAll(SystemCallFaults& faults,
+             const std::vector<CallFailure>& failures) {
+  for (const CallFailure& failure : failures) {
+    if (failure.occurrence < 0) {
+      faults.failEvery(failure.call, failure.error);
+    } else {
+      faults.failCall(failure.call, failure.occurrence, failure.error);
+    }
+  }
+}
+
 struct NamingCase {
   const char* name;
-  NamingCalls calls;
+  std::vector<CallFailure> lacking;
   // An unnamed file leaves no entry while it is unpublished.
   bool unnamed;
   // Named by a link or a rename, not by copying into a file under the name.
@@ -241,12 +298,12 @@ void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
 
 NamingCase namingCase(const char* name, bool unnamedFiles, bool linkOfUnnamed,
                       bool hardLinks, bool rename) {
-  NamingCalls calls = systemNamingCalls();
-  if (!unnamedFiles) calls.openUnnamedFile = noUnnamedFiles;
-  if (!linkOfUnnamed) calls.linkUnnamedFile = noLinkOfUnnamedFiles;
-  if (!hardLinks) calls.linkFile = noHardLinks;
-  if (!rename) calls.renameWithoutReplacing = noRenameWithoutReplacing;
-  return {name, calls, unnamedFiles, !unnamedFiles && (hardLinks || rename),
+  std::vector<CallFailure> lacking;
+  if (!unnamedFiles) lacking.push_back(kNoUnnamedFiles);
+  if (!linkOfUnnamed) lacking.push_back(kNoLinkOfUnnamedFiles);
+  if (!hardLinks) lacking.push_back(kNoHardLinks);
+  if (!rename) lacking.push_back(kNoRenameWithoutReplacing);
+  return {name, lacking, unnamedFiles, !unnamedFiles && (hardLinks || rename),
           unnamedFiles || (rename && !hardLinks)};
 }
 
@@ -263,6 +320,13 @@ const NamingCase kNamingCases[] = {
                false),
 };
 
+bool hasUnnamedFiles(const char* directory) {
+  int unnamed = hostSystemCalls().openUnnamed(directory, 0600);
+  if (unnamed < 0) return false;
+  ::close(unnamed);
+  return true;
+}
+
 class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
  protected:
   void SetUp() override {
@@ -270,10 +334,9 @@ class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
       GTEST_SKIP() << "this way needs a Linux service, which this build "
                       "(QUIPSTOW_LINUX_CALLS=OFF) leaves out";
     }
-    if (!GetParam().unnamed) return;
-    int unnamed = systemNamingCalls().openUnnamedFile("sub");
-    if (unnamed < 0) GTEST_SKIP() << "this file system has no unnamed files";
-    ::close(unnamed);
+    if (GetParam().unnamed && !hasUnnamedFiles("sub")) {
+      GTEST_SKIP() << "this file system has no unnamed files";
+    }
   }
   // Creates an unpublished file in "sub" holding `bytes`.
   FileHandle createFilled(std::string_view bytes) {
@@ -290,7 +353,9 @@ class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
 
   ScopedTempDir dir_;
   int freeBefore_ = (::mkdir("sub", 0777), lowestFreeDescriptor());
-  PosixFileSystem files_{GetParam().calls};
+  SystemCallFaults faults_;
+  PosixFileSystem files_ =
+      (failAll(faults_, GetParam().lacking), PosixFileSystem(faults_.calls()));
 };
 
 TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
@@ -341,6 +406,112 @@ INSTANTIATE_TEST_SUITE_P(Ways, PosixNamingTest,
                            return std::string(test.param.name);
                          });
 
+// A system call of the naming that fails, on a file system that has or
+// lacks each way: what publish reports, and that nothing of the new file
+// stays once it is discarded, least of all an empty file under the name.
+struct PublishFailure {
+  const char* name;
+  std::vector<CallFailure> failures;
+  IoCode code;  // kOk: named all the same, by the next way
+  bool needsUnnamedFiles = false;
+};
+
+void PrintTo(const PublishFailure& c, std::ostream* os) { *os << c.name; }
+
+const PublishFailure kPublishFailures[] = {
+    {"SyncBeforeNaming", {{SystemCall::kFsync, EIO, 1}}, io_code::kWriteFault},
+    {"LinkOfUnnamedFileWithoutProc",
+     {{SystemCall::kLinkUnnamed, ENOENT, 1}},
+     io_code::kOk,
+     true},
+    {"LinkOfUnnamedFile",
+     {{SystemCall::kLinkUnnamed, EIO, 1}},
+     io_code::kGeneralFailure,
+     true},
+    {"CopyOfUnnamedFileRead",
+     {kNoLinkOfUnnamedFiles, {SystemCall::kPread, EIO, 1}},
+     io_code::kReadFault,
+     true},
+    {"CopyOfUnnamedFileWrite",
+     {kNoLinkOfUnnamedFiles, {SystemCall::kPwrite, ENOSPC, 2}},
+     io_code::kShortWrite,
+     true},
+    {"CopyOfUnnamedFileSync",
+     {kNoLinkOfUnnamedFiles, {SystemCall::kFsync, EIO, 2}},
+     io_code::kWriteFault,
+     true},
+    {"HardLink",
+     {kNoUnnamedFiles, {SystemCall::kLink, EIO, 1}},
+     io_code::kGeneralFailure},
+    {"RenameWithoutReplacing",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      {SystemCall::kRenameWithoutReplacing, EIO, 1}},
+     io_code::kGeneralFailure},
+    {"CreateUnderItsName",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::kOpen, EACCES, 2}},
+     io_code::kAccessDenied},
+    {"LockUnderItsName",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::kFlock, EIO, 1}},
+     io_code::kGeneralFailure},
+    {"FillUnderItsName",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::kPwrite, ENOSPC, 2}},
+     io_code::kShortWrite},
+    {"SyncUnderItsName",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::kFsync, EIO, 2}},
+     io_code::kWriteFault},
+};
+
+class PublishFailureTest : public ::testing::TestWithParam<PublishFailure> {
+ protected:
+  ScopedTempDir dir_;
+  int freeBefore_ = lowestFreeDescriptor();
+  SystemCallFaults faults_;
+};
+
+TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
+  const PublishFailure& c = GetParam();
+  if (c.needsUnnamedFiles && !hasUnnamedFiles(".")) {
+    GTEST_SKIP() << "this file system has no unnamed files";
+  }
+  failAll(faults_, c.failures);
+  PosixFileSystem files(faults_.calls());
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
+  ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
+  bool nameTaken = true;
+  EXPECT_EQ(files.publish(handle, "NEW.TAG", nameTaken), c.code);
+  EXPECT_FALSE(nameTaken);
+  EXPECT_GT(faults_.failures(), 0) << "the chosen call was never made";
+  if (c.code == io_code::kOk) {
+    EXPECT_EQ(files.close(handle), io_code::kOk);
+    EXPECT_EQ(readFileBytes("NEW.TAG"), "filled");
+    EXPECT_EQ(directoryEntries("."), (std::set<std::string>{"NEW.TAG"}));
+  } else {
+    EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
+    EXPECT_EQ(directoryEntries("."), (std::set<std::string>{}));
+  }
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PublishFailureTest,
+                         ::testing::ValuesIn(kPublishFailures),
+                         [](const auto& test) {
+                           return std::string(test.param.name);
+                         });
+
 // Reports from a second process whether it can lock the file too.
 std::string lockFromAnotherProcess(const std::string& path) {
   PosixFileSystem files;
@@ -376,7 +547,7 @@ TEST_F(PosixFileSystemTest, TellsCharacterDevicesFromDiskFiles) {
   };
   FileHandle null = kNoFile;
   FileHandle disk = kNoFile;
-  ASSERT_EQ(files_.openExisting("/dev/null", Access::kReadWrite, null),
+  ASSERT_EQ(files_.openExisting("/dev/null", Access::kAppend, null),
             io_code::kOk);
   ASSERT_EQ(files_.openExisting("DISK.TXT", Access::kReadOnly, disk),
             io_code::kOk);
@@ -407,7 +578,7 @@ TEST_F(PosixFileSystemTest, AWholeReadThatEndsShortIsCode100) {
 
 TEST_F(PosixFileSystemTest, AWriteOnAFullDeviceIsCode101) {
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.openExisting("/dev/full", Access::kReadWrite, handle),
+  ASSERT_EQ(files_.openExisting("/dev/full", Access::kAppend, handle),
             io_code::kOk);
   EXPECT_EQ(files_.write(handle, std::string_view("line\r\n")),
             io_code::kShortWrite);

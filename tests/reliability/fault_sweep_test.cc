@@ -5,11 +5,13 @@
 // leave them in. A clean run first tells how many calls there are; then for
 // every call number and every fault that means something at that call, a
 // fresh copy of the starting files goes through a run whose n-th call fails,
-// once or from then on. The exact outcome of each step is told by the
-// failure tables of the store and of the conversions.
+// once or from then on. The same is done a level lower, with every system
+// call that the POSIX file services make. The exact outcome of each step is
+// told by the failure tables of the store and of the conversions.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "support/faulty_file_system.h"
 #include "support/in_process_run.h"
 #include "support/scoped_temp_dir.h"
+#include "support/system_call_faults.h"
 
 namespace quipstow {
 namespace {
@@ -33,6 +36,8 @@ using testing::FaultyFileSystem;
 using testing::fileBytesIfAny;
 using testing::InProcessRun;
 using testing::ScopedTempDir;
+using testing::SystemCall;
+using testing::SystemCallFaults;
 
 constexpr const char* kTextName = "TEXT.TXT";
 constexpr const char* kTagName = "TAGS.TAG";
@@ -230,6 +235,46 @@ bool removalFailed(const InProcessRun& run, std::size_t failingCall,
   return false;
 }
 
+// Judges the run by its console and the files it left, whatever failed: a
+// run that met a failure with one of `codes` may show that code or one of
+// the program's own. Where `strayAllowed`, the removal of a file failed and
+// that file may stay behind, as it would after a crash: a tag file that was
+// being filled under its name may stay with the first bytes of its header.
+void checkOutcome(const Subject& subject, const std::string& where,
+                  const InProcessRun& run, const std::vector<IoCode>& codes,
+                  bool strayAllowed) {
+  std::string_view inputName = subject.extraction ? kTagName : kTextName;
+  std::set<std::string> consoles;
+  for (IoCode code : codes) {
+    consoles.merge(consolesFor(run.exitStatus, code, inputName));
+  }
+  EXPECT_TRUE(consoles.count(run.console))
+      << where << ": status " << run.exitStatus << " with the console\n"
+      << run.console;
+
+  std::optional<std::string> text = fileBytesIfAny(kTextName);
+  std::optional<std::string> tag = fileBytesIfAny(kTagName);
+  std::string tagFault = tagFileFault(tag, subject);
+  if (strayAllowed && !subject.state.tag && tag &&
+      model::tagHeader(-1).starts_with(*tag)) {
+    tagFault = "";
+  }
+  EXPECT_EQ(tagFault, "") << where << "\n  tag file: " << shown(tag);
+  if (subject.extraction) {
+    EXPECT_EQ(extractedTextFault(text, subject), "")
+        << where << "\n  text file: " << shown(text);
+  } else {
+    EXPECT_EQ(text, subject.state.text) << where << ": the text changed";
+  }
+  EXPECT_EQ(fileBytesIfAny(kBystanderName), kBystanderBytes) << where;
+  if (!strayAllowed) {
+    std::set<std::string> allowed = {kTextName, kTagName, kBystanderName};
+    for (const std::string& entry : testing::directoryEntries()) {
+      EXPECT_TRUE(allowed.count(entry)) << where << ": left behind " << entry;
+    }
+  }
+}
+
 void checkCase(const Subject& subject, std::size_t number, Fault fault,
                const InProcessRun& run) {
   const std::string& call = subject.cleanCalls[number - 1];
@@ -241,36 +286,116 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
   // The run must have reached the same call as the clean run did.
   ASSERT_GE(run.calls.size(), number) << where;
   ASSERT_EQ(run.calls[number - 1], call) << where;
+  checkOutcome(subject, where, run, {fault.code},
+               removalFailed(run, number, fault.lasting));
+}
 
-  std::string_view inputName = subject.extraction ? kTagName : kTextName;
-  std::set<std::string> consoles =
-      consolesFor(run.exitStatus, fault.code, inputName);
-  EXPECT_TRUE(consoles.count(run.console))
-      << where << ": status " << run.exitStatus << " with the console\n"
-      << run.console;
+// A system call that fails with an errno, once or from then on.
+struct SystemCallFault {
+  int error;
+  bool lasting = false;
+};
 
-  std::optional<std::string> text = fileBytesIfAny(kTextName);
-  std::optional<std::string> tag = fileBytesIfAny(kTagName);
-  std::string tagFault = tagFileFault(tag, subject);
-  EXPECT_EQ(tagFault, "") << where << "\n  tag file: " << shown(tag);
-  if (subject.extraction) {
-    EXPECT_EQ(extractedTextFault(text, subject), "")
-        << where << "\n  text file: " << shown(text);
-  } else {
-    EXPECT_EQ(text, subject.state.text) << where << ": the text changed";
+// What a system call's failure may reach the user as.
+std::vector<IoCode> codesFor(SystemCallFault fault) {
+  if (fault.error == ENOSPC) return {io_code::kShortWrite};
+  return {io_code::kWriteFault, io_code::kReadFault, io_code::kGeneralFailure};
+}
+
+// The faults that mean something at a system call: an I/O error at any,
+// once and for good, and a full disk where bytes are written.
+std::vector<SystemCallFault> systemCallFaultsFor(SystemCall call) {
+  std::vector<SystemCallFault> faults = {{EIO}, {EIO, true}};
+  if (call == SystemCall::kWrite || call == SystemCall::kPwrite) {
+    faults.push_back({ENOSPC});
   }
-  EXPECT_EQ(fileBytesIfAny(kBystanderName), kBystanderBytes) << where;
-  if (!removalFailed(run, number, fault.lasting)) {
-    std::set<std::string> allowed = {kTextName, kTagName, kBystanderName};
-    for (const std::string& entry : testing::directoryEntries()) {
-      EXPECT_TRUE(allowed.count(entry)) << where << ": left behind " << entry;
+  return faults;
+}
+
+// A way of creating a tag file, as the file system leaves it: the calls that
+// it lacks, each failing every time with its errno.
+struct CreationWay {
+  std::string name;
+  std::vector<std::pair<SystemCall, int>> lacking;
+};
+
+// Every way a new tag file gets its name: linking an unnamed file, naming a
+// temporary file, filling the final name.
+std::vector<CreationWay> creationWays() {
+  return {
+      {"", {}},
+      {" without unnamed files", {{SystemCall::kOpenUnnamed, EOPNOTSUPP}}},
+      {" without unnamed files or links",
+       {{SystemCall::kOpenUnnamed, EOPNOTSUPP},
+        {SystemCall::kLink, EPERM},
+        {SystemCall::kRenameWithoutReplacing, EINVAL}}},
+  };
+}
+
+InProcessRun runWithSystemCallFault(bool extraction, const CreationWay& way,
+                                    int failingCall, SystemCallFault fault,
+                                    std::vector<SystemCall>& log) {
+  SystemCallFaults faults;
+  for (auto [call, error] : way.lacking) faults.failEvery(call, error);
+  if (fault.lasting) {
+    faults.failFrom(failingCall, fault.error);
+  } else {
+    faults.failNumber(failingCall, fault.error);
+  }
+  PosixFileSystem posix(faults.calls());
+  FaultyFileSystem files(posix);
+  InProcessRun run =
+      extraction ? runProgramInProcess(files, {"/X", kTagName, kTextName})
+                 : runProgramInProcess(files, {kTextName, kTagName});
+  log = faults.log();
+  return run;
+}
+
+// Whether an unlink failed, from call `number` on: the file it was to
+// remove may stay.
+bool unlinkFailed(const std::vector<SystemCall>& log, std::size_t number,
+                  bool lasting) {
+  std::size_t last = lasting ? log.size() : number;
+  for (std::size_t at = number; at <= last; ++at) {
+    if (log[at - 1] == SystemCall::kUnlink) return true;
+  }
+  return false;
+}
+
+int systemCallSweep(const Subject& subject, const CreationWay& way) {
+  std::vector<SystemCall> clean;
+  layOut(subject.state);
+  runWithSystemCallFault(subject.extraction, way, 0, {0}, clean);
+  int cases = 0;
+  for (std::size_t number = 1; number <= clean.size(); ++number) {
+    for (SystemCallFault fault : systemCallFaultsFor(clean[number - 1])) {
+      layOut(subject.state);
+      std::vector<SystemCall> log;
+      InProcessRun run = runWithSystemCallFault(
+          subject.extraction, way, static_cast<int>(number), fault, log);
+      std::string where =
+          subject.state.name + way.name + ", system call " +
+          std::to_string(number) + " (" + testing::nameOf(clean[number - 1]) +
+          ") failing with errno " + std::to_string(fault.error) +
+          (fault.lasting ? " from then on" : "");
+      ++cases;
+      EXPECT_GE(log.size(), number) << where;
+      if (log.size() < number || log[number - 1] != clean[number - 1]) {
+        ADD_FAILURE() << where << ": the run took another way to that call";
+        return cases;
+      }
+      checkOutcome(subject, where, run, codesFor(fault),
+                   unlinkFailed(log, number, fault.lasting));
+      if (::testing::Test::HasFailure()) return cases;
     }
   }
+  return cases;
 }
 
 struct SweepCount {
   int calls = 0;
   int cases = 0;
+  int systemCallCases = 0;
 };
 
 SweepCount sweep(bool extraction, const StartingState& state) {
@@ -298,6 +423,13 @@ SweepCount sweep(bool extraction, const StartingState& state) {
       ++count.cases;
       if (::testing::Test::HasFatalFailure()) return count;
     }
+  }
+  // Only an import without a tag file creates one.
+  bool creates = !extraction && !state.tag;
+  for (const CreationWay& way : creationWays()) {
+    if (!way.lacking.empty() && !creates) break;
+    count.systemCallCases += systemCallSweep(subject, way);
+    if (::testing::Test::HasFailure()) break;
   }
   return count;
 }
@@ -377,9 +509,11 @@ TEST_P(FaultSweepTest, EveryFailingCallEndsWithACodeAndFilesThatMayBeSo) {
   SweepCount count = sweep(param.extraction, param.state);
   std::cout << "[ sweep    ] " << (param.extraction ? "extraction" : "import")
             << ", " << param.state.name << ": " << count.calls
-            << " calls in the clean run, " << count.cases << " fault cases\n";
+            << " calls in the clean run, " << count.cases << " fault cases, "
+            << count.systemCallCases << " system call fault cases\n";
   RecordProperty("calls", count.calls);
   RecordProperty("cases", count.cases);
+  RecordProperty("systemCallCases", count.systemCallCases);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,6 +21,8 @@ const char* nameOf(FileOperation operation) {
       return "setNewFileMode";
     case FileOperation::kLockExclusive:
       return "lockExclusive";
+    case FileOperation::kLockShared:
+      return "lockShared";
     case FileOperation::kIsCharacterDevice:
       return "isCharacterDevice";
     case FileOperation::kSize:
@@ -37,8 +39,12 @@ const char* nameOf(FileOperation operation) {
       return "seek";
     case FileOperation::kTruncate:
       return "truncate";
+    case FileOperation::kAppendEveryWrite:
+      return "appendEveryWrite";
     case FileOperation::kClose:
       return "close";
+    case FileOperation::kMayOpenForReadWrite:
+      return "mayOpenForReadWrite";
     case FileOperation::kSameExistingFile:
       return "sameExistingFile";
   }
@@ -147,14 +153,24 @@ IoCode ForwardingFileSystem::discardUnpublished(FileHandle handle) {
                   [&] { return inner_.discardUnpublished(handle); });
 }
 
-IoCode ForwardingFileSystem::setNewFileMode(FileHandle handle) {
-  return onFile(FileOperation::kSetNewFileMode, handle,
-                [&](std::size_t) { return inner_.setNewFileMode(handle); });
+IoCode ForwardingFileSystem::setNewFileMode(FileHandle handle,
+                                            std::string_view name) {
+  FileCall call{.operation = FileOperation::kSetNewFileMode,
+                .name = name,
+                .handle = handle};
+  return intercept(call, Forward([&](std::size_t) {
+                     return inner_.setNewFileMode(handle, name);
+                   }));
 }
 
 IoCode ForwardingFileSystem::lockExclusive(FileHandle handle) {
   return onFile(FileOperation::kLockExclusive, handle,
                 [&](std::size_t) { return inner_.lockExclusive(handle); });
+}
+
+IoCode ForwardingFileSystem::lockShared(FileHandle handle) {
+  return onFile(FileOperation::kLockShared, handle,
+                [&](std::size_t) { return inner_.lockShared(handle); });
 }
 
 IoCode ForwardingFileSystem::isCharacterDevice(FileHandle handle,
@@ -221,9 +237,24 @@ IoCode ForwardingFileSystem::truncate(FileHandle handle, std::uint64_t length) {
       [&](std::size_t) { return inner_.truncate(handle, length); }, length);
 }
 
+IoCode ForwardingFileSystem::appendEveryWrite(FileHandle handle) {
+  return onFile(FileOperation::kAppendEveryWrite, handle,
+                [&](std::size_t) { return inner_.appendEveryWrite(handle); });
+}
+
 IoCode ForwardingFileSystem::close(FileHandle handle) {
   return released(FileOperation::kClose, handle,
                   [&] { return inner_.close(handle); });
+}
+
+bool ForwardingFileSystem::mayOpenForReadWrite(std::string_view name) {
+  bool accessible = false;
+  FileCall call{.operation = FileOperation::kMayOpenForReadWrite, .name = name};
+  IoCode code = intercept(call, Forward([&](std::size_t) {
+                            accessible = inner_.mayOpenForReadWrite(name);
+                            return io_code::kOk;
+                          }));
+  return code == io_code::kOk && accessible;
 }
 
 bool ForwardingFileSystem::sameExistingFile(std::string_view first,

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@ enum class FileOperation {
   kDiscardUnpublished,
   kSetNewFileMode,
   kLockExclusive,
+  kLockShared,
   kIsCharacterDevice,
   kSize,
   kReadAt,
@@ -28,7 +28,9 @@ enum class FileOperation {
   kWrite,
   kSeek,
   kTruncate,
+  kAppendEveryWrite,
   kClose,
+  kMayOpenForReadWrite,
   kSameExistingFile,
 };
 
@@ -83,8 +85,9 @@ class ForwardingFileSystem : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name,
                  bool& nameTaken) final;
   IoCode discardUnpublished(FileHandle handle) final;
-  IoCode setNewFileMode(FileHandle handle) final;
+  IoCode setNewFileMode(FileHandle handle, std::string_view name) final;
   IoCode lockExclusive(FileHandle handle) final;
+  IoCode lockShared(FileHandle handle) final;
   IoCode isCharacterDevice(FileHandle handle, bool& isDevice) final;
   IoCode size(FileHandle handle, std::uint64_t& bytes) final;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
@@ -96,14 +99,11 @@ class ForwardingFileSystem : public FileSystem {
   IoCode write(FileHandle handle, std::span<const char> bytes) final;
   IoCode seek(FileHandle handle, std::uint64_t offset) final;
   IoCode truncate(FileHandle handle, std::uint64_t length) final;
+  IoCode appendEveryWrite(FileHandle handle) final;
   IoCode close(FileHandle handle) final;
-  // A call that can't report a failure: one that fails answers false.
+  // Calls that can't report a failure: one that fails answers false.
+  bool mayOpenForReadWrite(std::string_view name) final;
   bool sameExistingFile(std::string_view first, std::string_view second) final;
-  // A status query with no outcome to fail, passed on past the interception
-  // point.
-  std::optional<bool> deviceAccessible(std::string_view name) final {
-    return inner_.deviceAccessible(name);
-  }
 
  protected:
   // Every call passes here; the default passes it on unchanged.

@@ -50,6 +50,12 @@ enum class WriteOpen { kCreate, kAppend };
 const char* describe(WriteOpen open);
 void openForWriting(TextLineFile& text, WriteOpen open, std::string_view name);
 
+// The bytes of one block written to a text of lines of `lineBytes` bytes
+// each, line ends included: as many whole lines as the buffer holds.
+inline std::size_t wholeLineBlock(std::size_t lineBytes) {
+  return kTextBufferSize / lineBytes * lineBytes;
+}
+
 // Writes the lines to a file created anew, or appended to, and closes it.
 void writeLines(TextLineFile& text, const std::vector<std::string>& lines);
 

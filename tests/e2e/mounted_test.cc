@@ -1,0 +1,51 @@
+#include "e2e/mounted_test.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quipstow::e2e {
+
+std::string commandPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    std::string candidate = directories.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+bool runCommand(const std::string& command) {
+  return std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str()) ==
+         0;
+}
+
+bool isMountPoint(const std::string& path) {
+  struct stat mounted;
+  struct stat parent;
+  return ::stat(path.c_str(), &mounted) == 0 &&
+         ::stat((path + "/..").c_str(), &parent) == 0 &&
+         mounted.st_dev != parent.st_dev;
+}
+
+void MountedTest::mountAndEnter(const std::string& mountCommand) {
+  ASSERT_EQ(::mkdir("mnt", 0755), 0);
+  ASSERT_TRUE(runCommand(mountCommand + " mnt")) << mountCommand;
+  mounted_ = true;
+  ASSERT_TRUE(isMountPoint("mnt"));
+  ASSERT_EQ(::chdir("mnt"), 0);
+}
+
+void MountedTest::TearDown() {
+  if (!mounted_) return;
+  ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
+  EXPECT_TRUE(runCommand("umount mnt"));
+}
+
+}  // namespace quipstow::e2e

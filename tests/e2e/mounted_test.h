@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "e2e/program_run.h"
+
+namespace quipstow::e2e {
+
+// The full path of a command on the search path, or "" when there is none.
+std::string commandPath(const std::string& name);
+
+// Runs a shell command, bounded in time, its output dropped.
+bool runCommand(const std::string& command);
+
+bool isMountPoint(const std::string& path);
+
+// Runs in a file system mounted on "mnt" for the test, and unmounts it
+// after.
+class MountedTest : public ProgramTest {
+ protected:
+  void mountAndEnter(const std::string& mountCommand);
+  void TearDown() override;
+
+ private:
+  bool mounted_ = false;
+};
+
+#define SKIP_UNLESS_ROOT()                                           \
+  if (::geteuid() != 0) {                                            \
+    GTEST_SKIP() << "mounting and changing user are for root alone"; \
+  }
+
+}  // namespace quipstow::e2e
