@@ -30,6 +30,7 @@ constexpr const char* kStandardError = "stderr.out";
 constexpr const char* kStandardOutput = "stdout.out";
 // A run takes well under a second; a hung one fails the test instead.
 constexpr DWORD kRunTimeoutMilliseconds = 60000;
+constexpr DWORD kPollMilliseconds = 10;
 // The code page of the names in the tests of OEM names: wine's and an
 // English Windows' console code page.
 constexpr UINT kUnitedStatesOemCodePage = 437;
@@ -106,6 +107,76 @@ HANDLE inheritableFile(const char* name, DWORD access, DWORD disposition) {
                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The test's own console, which the runs it starts share with it, so that
+// the break key sent on it reaches them and no other program. (Wine, when it
+// runs with no terminal, gives a process no console to send it on.) The
+// test itself lets the key pass by.
+class OwnConsole {
+ public:
+  OwnConsole() {
+    FreeConsole();
+    made_ = AllocConsole() && SetConsoleCtrlHandler(letBreakPass, TRUE);
+  }
+  ~OwnConsole() {
+    FreeConsole();
+    SetConsoleCtrlHandler(letBreakPass, FALSE);
+  }
+  OwnConsole(const OwnConsole&) = delete;
+  OwnConsole& operator=(const OwnConsole&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+  static BOOL WINAPI letBreakPass(DWORD event) {
+    return event == CTRL_C_EVENT ? TRUE : FALSE;
+  }
+
+  bool made_ = false;
+};
+
+// Another run's lock, as far as a run can tell: an exclusive lock on every
+// byte of the file, the byte that runs lock among them. The file is open
+// for reading alone, and shared for deleting too, which a run's own open
+// never allows.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path)
+      : file_(
+            CreateFileA(path.c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr)) {
+    OVERLAPPED start = {};
+    locked_ = file_ != INVALID_HANDLE_VALUE &&
+              LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD,
+                         &start);
+  }
+  ~HeldLock() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool locked() const { return locked_; }
+
+ private:
+  HANDLE file_;
+  bool locked_ = false;
+};
+
+// Whether a run has the file open: an open for deleting clashes with a run's
+// open, whose share mode leaves deleting out, and with no other.
+bool openedByARun(const std::string& path) {
+  HANDLE probe =
+      CreateFileA(path.c_str(), DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // Every run works in its own folder, so the capture files stay out of it.
 class ProgramTest : public ::testing::Test {
  protected:
@@ -137,6 +208,23 @@ class ProgramTest : public ::testing::Test {
   ProgramOutcome runCommandLine(const std::wstring& program,
                                 std::wstring commandLine,
                                 DWORD creationFlags = 0) {
+    PROCESS_INFORMATION process = {};
+    if (!start(program, std::move(commandLine), creationFlags, process)) {
+      return {};
+    }
+    return collect(process);
+  }
+
+  // Starts the program with `arguments`, its console and standard output in
+  // files, and leaves it running.
+  bool startRun(const std::string& arguments, PROCESS_INFORMATION& process) {
+    std::wstring program = programPath();
+    return start(program, L"\"" + program + L"\" " + wide(arguments), 0,
+                 process);
+  }
+
+  bool start(const std::wstring& program, std::wstring commandLine,
+             DWORD creationFlags, PROCESS_INFORMATION& process) {
     HANDLE input = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE output =
         inheritableFile(kStandardOutput, GENERIC_WRITE, CREATE_ALWAYS);
@@ -148,8 +236,6 @@ class ProgramTest : public ::testing::Test {
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    PROCESS_INFORMATION process = {};
-    ProgramOutcome outcome;
     bool started =
         CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
                        TRUE, creationFlags, nullptr,
@@ -158,7 +244,12 @@ class ProgramTest : public ::testing::Test {
     CloseHandle(output);
     CloseHandle(error);
     EXPECT_TRUE(started) << "CreateProcess failed, error " << GetLastError();
-    if (!started) return outcome;
+    return started;
+  }
+
+  // Waits for the run to end, within the bound.
+  static ProgramOutcome collect(const PROCESS_INFORMATION& process) {
+    ProgramOutcome outcome;
     if (WaitForSingleObject(process.hProcess, kRunTimeoutMilliseconds) !=
         WAIT_OBJECT_0) {
       ADD_FAILURE() << "the run did not end";
@@ -317,11 +408,15 @@ TEST_F(ProgramTest, ABadCharacterInANameGivesCode3) {
   EXPECT_EQ(outcome.exitCode, 3u);
 }
 
-// As /dev/null on other hosts: an empty file, which no tag file can be.
+// As a device on other hosts: refused before anything is written to it,
+// whether the system has the device or not, in both modes.
 TEST_F(ProgramTest, DeviceAsTheTagFileIsIncompatible) {
   writeFileBytes(inWork("tags.txt"), "a line\r\n");
+  ASSERT_TRUE(CreateDirectoryA(inWork("sub").c_str(), nullptr));
   for (const char* arguments :
-       {"tags.txt nul", "tags.txt NUL.TAG", "/x nul out.txt"}) {
+       {"tags.txt nul", "tags.txt NUL.TAG", "tags.txt sub\\nul", "tags.txt con",
+        "tags.txt Com1.Tag", "tags.txt aux", "tags.txt lpt1.x",
+        "tags.txt sub\\prn", "/x nul out.txt", "/x nul.tag out.txt"}) {
     ProgramOutcome outcome = run(arguments);
     EXPECT_EQ(outcome.console,
               "Incompatible tag file.\r\nError 547 halting!\r\n")
@@ -329,6 +424,56 @@ TEST_F(ProgramTest, DeviceAsTheTagFileIsIncompatible) {
     EXPECT_EQ(outcome.exitCode, 35u) << arguments;
   }
   EXPECT_EQ(readFileBytes(inWork("OUT.TXT")), "");
+  EXPECT_EQ(workEntries(),
+            (std::vector<std::string>{"OUT.TXT", "sub", "tags.txt"}));
+  EXPECT_EQ(readFileBytes(inWork("tags.txt")), "a line\r\n");
+}
+
+// The run waits for another run's lock on the tag file, on its input text
+// or on its output text; the break key ends the wait, and the files stay as
+// they were.
+TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
+  OwnConsole console;
+  if (!console.made()) GTEST_SKIP() << "no console to send the break key on";
+  const std::vector<std::string> names = {"out.txt", "px.tag", "tags.txt"};
+  writeFileBytes(inWork("tags.txt"), "a line\r\n");
+  writeFileBytes(inWork("px.tag"), tagFile(0, {"kept"}));
+  writeFileBytes(inWork("out.txt"), "old\r\n");
+  struct WaitCase {
+    const char* locked;
+    const char* arguments;
+  };
+  const WaitCase cases[] = {
+      {"px.tag", "tags.txt px.tag"},
+      {"tags.txt", "tags.txt px.tag"},  // a shared lock
+      {"out.txt", "/x px.tag out.txt"},
+  };
+  for (const WaitCase& c : cases) {
+    std::vector<std::string> before;
+    for (const std::string& name : names) {
+      before.push_back(readFileBytes(inWork(name)));
+    }
+    HeldLock held(inWork(c.locked));
+    ASSERT_TRUE(held.locked()) << c.locked;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(startRun(c.arguments, process));
+    bool opened = false;
+    for (DWORD waited = 0; !opened && waited < kRunTimeoutMilliseconds;
+         waited += kPollMilliseconds) {
+      opened = openedByARun(inWork(c.locked));
+      if (!opened) Sleep(kPollMilliseconds);
+    }
+    EXPECT_TRUE(opened) << c.arguments;
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    ProgramOutcome outcome = collect(process);
+    EXPECT_EQ(outcome.console, "^C\r\n") << c.arguments;
+    EXPECT_EQ(outcome.exitCode, 255u) << c.arguments;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(readFileBytes(inWork(names[i])), before[i])
+          << c.arguments << ": " << names[i];
+    }
+    EXPECT_EQ(workEntries(), names) << c.arguments;
+  }
 }
 
 TEST_F(ProgramTest, DosStyleCommandLinesReachTheOption) {

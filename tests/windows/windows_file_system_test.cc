@@ -25,18 +25,47 @@ HANDLE nativeHandle(FileHandle handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-// Whether a lock on every byte of the file can be had at once; it is given
-// back at once.
-bool canLockWholeFile(FileHandle handle) {
+// Whether a lock on every byte of the file can be had at once, exclusive or
+// shared; it is given back at once.
+bool canLockWholeFile(FileHandle handle, bool exclusive = true) {
   OVERLAPPED start = {};
-  if (!LockFileEx(nativeHandle(handle),
-                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                  MAXDWORD, MAXDWORD, &start)) {
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+  if (exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+  if (!LockFileEx(nativeHandle(handle), flags, 0, MAXDWORD, MAXDWORD, &start)) {
     return false;
   }
   UnlockFileEx(nativeHandle(handle), 0, MAXDWORD, MAXDWORD, &start);
   return true;
 }
+
+// A pipe server that never waits, so that the test can ask whether a client
+// has connected without blocking.
+class PipeServer {
+ public:
+  PipeServer()
+      : name_("\\\\.\\pipe\\quipstow-test-" +
+              std::to_string(GetCurrentProcessId())),
+        pipe_(CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_DUPLEX,
+                               PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0,
+                               nullptr)) {}
+  ~PipeServer() {
+    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+  }
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+
+  bool ready() const { return pipe_ != INVALID_HANDLE_VALUE; }
+  const std::string& name() const { return name_; }
+  // Whether a client has come since the pipe was made.
+  bool clientCame() const {
+    return !ConnectNamedPipe(pipe_, nullptr) &&
+           GetLastError() != ERROR_PIPE_LISTENING;
+  }
+
+ private:
+  std::string name_;
+  HANDLE pipe_;
+};
 
 class WindowsFileSystemTest : public ::testing::Test {
  protected:
@@ -105,6 +134,80 @@ TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
   CloseHandle(writeEnd);
 }
 
+// As the system takes them: in any case, with an extension or a directory
+// part, present or not. Each is refused before an open for writing reaches
+// it, so nothing is written to a device, and no file is created.
+TEST_F(WindowsFileSystemTest, TagFileOpenRefusesDevicesBeforeOpeningThem) {
+  ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
+  for (const char* name :
+       {"NUL", "nul.tag", "SUB\\Nul.Tag", "CON", "CONIN$", "PRN", "AUX.TXT",
+        "COM1", "com9.tag", "LPT1", "\\\\.\\NUL"}) {
+    handle_ = kNoFile;
+    EXPECT_EQ(files_.openExisting(name, Access::kReadWrite, handle_),
+              io_code::kNotDiskFile)
+        << name;
+    EXPECT_EQ(handle_, kNoFile) << name;
+  }
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
+  EXPECT_EQ(directoryEntries("sub"), std::set<std::string>{});
+
+  // A pipe's server sees no client come, as an open would make one.
+  PipeServer server;
+  ASSERT_TRUE(server.ready());
+  EXPECT_EQ(files_.openExisting(server.name(), Access::kReadWrite, handle_),
+            io_code::kNotDiskFile);
+  EXPECT_FALSE(server.clientCame());
+}
+
+// Told from the name, the attributes and the access rights, so a file that
+// another program holds open against writers still counts as present, and
+// a pipe's server sees no client come.
+TEST_F(WindowsFileSystemTest, ProbeAnswersWithoutOpeningForWriting) {
+  writeFileBytes("text.txt", "a\r\n");
+  writeFileBytes("locked.txt", "a\r\n");
+  makeReadOnly("locked.txt");
+  ASSERT_TRUE(CreateDirectoryA("folder", nullptr));
+  struct ProbeCase {
+    const char* name;
+    bool present;
+  };
+  const ProbeCase cases[] = {
+      {"TEXT.TXT", true},
+      {".\\text.txt", true},
+      {"MISSING.TXT", false},
+      {"NODIR\\X.TXT", false},
+      {"FOLDER", false},
+      {"LOCKED.TXT", false},
+      {"A<B.TXT", false},
+      {"NUL", true},
+      {"nul.txt", true},
+      {"FOLDER\\NUL", true},
+      {"PRN", false},
+      {"COM9", false},
+      // The console opens for reading or for writing, never for both.
+      {"CON", false},
+  };
+  for (const ProbeCase& c : cases) {
+    EXPECT_EQ(files_.mayOpenForReadWrite(c.name), c.present) << c.name;
+  }
+
+  HANDLE held = CreateFileA("text.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(files_.mayOpenForReadWrite("TEXT.TXT"));
+  CloseHandle(held);
+
+  std::string pipeName;
+  {
+    PipeServer server;
+    ASSERT_TRUE(server.ready());
+    pipeName = server.name();
+    EXPECT_TRUE(files_.mayOpenForReadWrite(pipeName));
+    EXPECT_FALSE(server.clientCame());
+  }
+  EXPECT_FALSE(files_.mayOpenForReadWrite(pipeName));
+}
+
 // An existing file is never taken for a new one; opened for adding to it,
 // it is written at its start and nothing is cut.
 TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
@@ -147,7 +250,7 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
   EXPECT_FALSE(nameTaken);
   EXPECT_EQ(files_.close(handle_), 0);
   ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle_), 0);
-  EXPECT_EQ(files_.setNewFileMode(handle_), 0);
+  EXPECT_EQ(files_.setNewFileMode(handle_, "NEW.TAG"), 0);
   EXPECT_EQ(files_.writeAt(handle_, 6, std::string_view("+")), 0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("NEW.TAG"), "header+");
@@ -187,6 +290,45 @@ TEST_F(WindowsFileSystemTest, LockKeepsOtherLockersOutButNotReaders) {
   files_.close(handle_);
   EXPECT_TRUE(canLockWholeFile(other));
   files_.close(other);
+}
+
+// Readers share the lock and keep a writer out; a writer keeps readers out.
+TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
+  writeFileBytes("text.txt", "line\r\n");
+  FileHandle other = kNoFile;
+  ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, handle_), 0);
+  ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, other), 0);
+  ASSERT_EQ(files_.lockShared(handle_), 0);
+  EXPECT_TRUE(canLockWholeFile(other, false));
+  EXPECT_FALSE(canLockWholeFile(other, true));
+  char bytes[4];
+  EXPECT_EQ(files_.readAt(other, 0, bytes), 0);
+  files_.close(handle_);
+
+  ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, handle_), 0);
+  ASSERT_EQ(files_.lockExclusive(handle_), 0);
+  EXPECT_FALSE(canLockWholeFile(other, false));
+  files_.close(handle_);
+  EXPECT_TRUE(canLockWholeFile(other, false));
+  files_.close(other);
+}
+
+// From then on the sequential writes go to the end, past what another
+// program added in between; transfers at an offset stay where they are.
+TEST_F(WindowsFileSystemTest, AppendEveryWriteWritesAtTheCurrentEnd) {
+  writeFileBytes("log.txt", "0123456789");
+  ASSERT_EQ(files_.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
+  ASSERT_EQ(files_.seek(handle_, 2), 0);
+  ASSERT_EQ(files_.appendEveryWrite(handle_), 0);
+  EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
+  FileHandle other = kNoFile;
+  ASSERT_EQ(files_.openExisting("LOG.TXT", Access::kAppend, other), 0);
+  EXPECT_EQ(files_.writeAt(other, 12, std::string_view("XY")), 0);
+  files_.close(other);
+  EXPECT_EQ(files_.write(handle_, std::string_view("cd")), 0);
+  EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("-")), 0);
+  files_.close(handle_);
+  EXPECT_EQ(readFileBytes("log.txt"), "-123456789abXYcd");
 }
 
 TEST_F(WindowsFileSystemTest, SameExistingFileComparesTheFilesNotTheNames) {
