@@ -112,6 +112,11 @@ both "tag file too short" /x short.tag new.txt
 each "device as the tag file, import" edge.txt /dev/null -- "$exe" edge.txt NUL
 each "device as the tag file, extraction" /x /dev/null dev.txt -- \
   "$exe" /x nul dev.txt
+# A device name with a directory part or an extension is the device too.
+each "another device as the tag file, import" edge.txt /dev/zero -- \
+  "$exe" edge.txt 'sub\com1.tag'
+each "another device as the tag file, extraction" /x /dev/zero zero.txt -- \
+  "$exe" /x nul.tag zero.txt
 each "a name the system can't take" /x px.tag px.tag/out.txt -- \
   "$exe" /x px.tag 'a<b.txt'
 # A batch file holds its names in the OEM code page, 0xE9 a capital theta.

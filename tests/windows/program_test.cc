@@ -30,7 +30,12 @@ constexpr const char* kStandardError = "stderr.out";
 constexpr const char* kStandardOutput = "stdout.out";
 // A run takes well under a second; a hung one fails the test instead.
 constexpr DWORD kRunTimeoutMilliseconds = 60000;
-constexpr DWORD kPollMilliseconds = 10;
+// The break key is sent again and again until the run ends: one sent before
+// the run shares the console is lost. One that comes before the run has
+// taken the key over ends it as it ends any program, before it touched a
+// file; then the run is started again.
+constexpr DWORD kBreakRepeatMilliseconds = 200;
+constexpr int kBreakAttempts = 3;
 // The code page of the names in the tests of OEM names: wine's and an
 // English Windows' console code page.
 constexpr UINT kUnitedStatesOemCodePage = 437;
@@ -135,9 +140,7 @@ class OwnConsole {
 };
 
 // Another run's lock, as far as a run can tell: an exclusive lock on every
-// byte of the file, the byte that runs lock among them. The file is open
-// for reading alone, and shared for deleting too, which a run's own open
-// never allows.
+// byte of the file, the byte that runs lock among them.
 class HeldLock {
  public:
   explicit HeldLock(const std::string& path)
@@ -162,20 +165,6 @@ class HeldLock {
   HANDLE file_;
   bool locked_ = false;
 };
-
-// Whether a run has the file open: an open for deleting clashes with a run's
-// open, whose share mode leaves deleting out, and with no other.
-bool openedByARun(const std::string& path) {
-  HANDLE probe =
-      CreateFileA(path.c_str(), DELETE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    return false;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
-}
 
 // Every run works in its own folder, so the capture files stay out of it.
 class ProgramTest : public ::testing::Test {
@@ -262,6 +251,18 @@ class ProgramTest : public ::testing::Test {
     outcome.console = readFileBytes(kStandardError);
     outcome.standardOutput = readFileBytes(kStandardOutput);
     return outcome;
+  }
+
+  // Sends the break key on the console until the run ends, within the bound.
+  static ProgramOutcome breakRun(const PROCESS_INFORMATION& process) {
+    for (DWORD waited = 0;
+         waited < kRunTimeoutMilliseconds &&
+         WaitForSingleObject(process.hProcess, kBreakRepeatMilliseconds) ==
+             WAIT_TIMEOUT;
+         waited += kBreakRepeatMilliseconds) {
+      EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    }
+    return collect(process);
   }
 
   static std::vector<std::string> workEntries() {
@@ -455,17 +456,13 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
     }
     HeldLock held(inWork(c.locked));
     ASSERT_TRUE(held.locked()) << c.locked;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(startRun(c.arguments, process));
-    bool opened = false;
-    for (DWORD waited = 0; !opened && waited < kRunTimeoutMilliseconds;
-         waited += kPollMilliseconds) {
-      opened = openedByARun(inWork(c.locked));
-      if (!opened) Sleep(kPollMilliseconds);
+    ProgramOutcome outcome;
+    for (int attempt = 0; attempt < kBreakAttempts; ++attempt) {
+      PROCESS_INFORMATION process = {};
+      ASSERT_TRUE(startRun(c.arguments, process));
+      outcome = breakRun(process);
+      if (outcome.exitCode != STATUS_CONTROL_C_EXIT) break;
     }
-    EXPECT_TRUE(opened) << c.arguments;
-    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
-    ProgramOutcome outcome = collect(process);
     EXPECT_EQ(outcome.console, "^C\r\n") << c.arguments;
     EXPECT_EQ(outcome.exitCode, 255u) << c.arguments;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -254,10 +254,10 @@ IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
   return openPath(name, rights, OPEN_EXISTING, handle);
 }
 
-// A device name is refused without an open. Any other file is opened first
-// for no access at all, which reaches no device, to tell its type; only a
-// disk file is then opened again, through that handle, for reading and
-// writing, so that it is the same file.
+// A device name or a pipe's is refused without an open. Any other file is
+// opened first for no access at all, which neither reads nor writes it, to
+// tell its type; only a disk file is then opened again through that handle,
+// for reading and writing, so that it is the same file.
 IoCode WindowsFileSystem::openDiskFile(std::string_view name,
                                        FileHandle& handle) {
   std::string path(name);
