@@ -265,6 +265,13 @@ class ProgramTest : public ::testing::Test {
     return collect(process);
   }
 
+  // tags.txt, px.tag of one tag line and out.txt, for either mode.
+  static void writeInputTagAndOutputFiles() {
+    writeFileBytes(inWork("tags.txt"), "a line\r\n");
+    writeFileBytes(inWork("px.tag"), tagFile(0, {"kept"}));
+    writeFileBytes(inWork("out.txt"), "old\r\n");
+  }
+
   static std::vector<std::string> workEntries() {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
@@ -372,9 +379,7 @@ TEST_F(ProgramTest, TagFileInAMissingDirectoryGivesCode2) {
 // Wine locks no byte against reading, so a lock violation (33) can't be
 // made here; the error table holds it.
 TEST_F(ProgramTest, FilesHeldOpenByAnotherProgram) {
-  writeFileBytes(inWork("tags.txt"), "a line\r\n");
-  writeFileBytes(inWork("px.tag"), tagFile(0, {"kept"}));
-  writeFileBytes(inWork("out.txt"), "old\r\n");
+  writeInputTagAndOutputFiles();
   struct HeldCase {
     const char* held;
     const char* arguments;
@@ -437,9 +442,7 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
   OwnConsole console;
   if (!console.made()) GTEST_SKIP() << "no console to send the break key on";
   const std::vector<std::string> names = {"out.txt", "px.tag", "tags.txt"};
-  writeFileBytes(inWork("tags.txt"), "a line\r\n");
-  writeFileBytes(inWork("px.tag"), tagFile(0, {"kept"}));
-  writeFileBytes(inWork("out.txt"), "old\r\n");
+  writeInputTagAndOutputFiles();
   struct WaitCase {
     const char* locked;
     const char* arguments;
