@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/directory_listing.h"
 #include "support/scoped_temp_dir.h"
@@ -66,6 +67,50 @@ class PipeServer {
   std::string name_;
   HANDLE pipe_;
 };
+
+// What the file services asked of the system through their table: the
+// access of every open, and where every write was to go.
+struct CallRecord {
+  static inline std::vector<DWORD> openAccess;
+  static inline std::vector<const OVERLAPPED*> writeOffsets;
+  static inline std::vector<std::uint64_t> writeOffsetValues;
+
+  static HANDLE WINAPI createFile(LPCSTR name, DWORD access, DWORD share,
+                                  LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags,
+                                  HANDLE templateFile) {
+    openAccess.push_back(access);
+    return CreateFileA(name, access, share, security, disposition, flags,
+                       templateFile);
+  }
+  static HANDLE WINAPI reOpenFile(HANDLE file, DWORD access, DWORD share,
+                                  DWORD flags) {
+    openAccess.push_back(access);
+    return ReOpenFile(file, access, share, flags);
+  }
+  static BOOL WINAPI writeFile(HANDLE file, LPCVOID bytes, DWORD count,
+                               LPDWORD put, LPOVERLAPPED at) {
+    writeOffsets.push_back(at);
+    writeOffsetValues.push_back(
+        at == nullptr ? 0 : (std::uint64_t{at->OffsetHigh} << 32) | at->Offset);
+    return WriteFile(file, bytes, count, put, at);
+  }
+
+  static WindowsCalls calls() {
+    openAccess.clear();
+    writeOffsets.clear();
+    writeOffsetValues.clear();
+    WindowsCalls recording = hostWindowsCalls();
+    recording.createFile = createFile;
+    recording.reOpenFile = reOpenFile;
+    recording.writeFile = writeFile;
+    return recording;
+  }
+};
+
+constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA |
+                               FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES |
+                               FILE_WRITE_EA;
 
 class WindowsFileSystemTest : public ::testing::Test {
  protected:
@@ -206,6 +251,54 @@ TEST_F(WindowsFileSystemTest, ProbeAnswersWithoutOpeningForWriting) {
     EXPECT_FALSE(server.clientCame());
   }
   EXPECT_FALSE(files_.mayOpenForReadWrite(pipeName));
+}
+
+// Neither the probe, of any file, nor the tag file's open of a device or a
+// pipe asks the system for any write access.
+TEST_F(WindowsFileSystemTest, NoOpenForWritingTellsOrRefusesADevice) {
+  writeFileBytes("text.txt", "a\r\n");
+  PipeServer server;
+  ASSERT_TRUE(server.ready());
+  WindowsFileSystem files(CallRecord::calls());
+  for (const std::string& name :
+       {std::string("TEXT.TXT"), std::string("MISSING.TXT"), std::string("NUL"),
+        std::string("nul.tag"), std::string("CON"), std::string("CONIN$"),
+        std::string("COM1"), std::string("PRN"), server.name()}) {
+    files.mayOpenForReadWrite(name);
+    if (name == "TEXT.TXT" || name == "MISSING.TXT") continue;
+    EXPECT_EQ(files.openExisting(name, Access::kReadWrite, handle_),
+              io_code::kNotDiskFile)
+        << name;
+  }
+  for (DWORD access : CallRecord::openAccess) {
+    EXPECT_EQ(access & kWriteAccess, 0u) << std::hex << access;
+  }
+  EXPECT_FALSE(server.clientCame());
+}
+
+// Once asked to, every sequential write asks for the file's end, the offset
+// that appends as an open for appending alone does; a new handle of the
+// same file writes where its position is again.
+TEST_F(WindowsFileSystemTest, EverySequentialWriteAsksForTheEndOnceAsked) {
+  writeFileBytes("log.txt", "old\r\n");
+  WindowsFileSystem files(CallRecord::calls());
+  ASSERT_EQ(files.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
+  EXPECT_EQ(files.write(handle_, std::string_view("a")), 0);
+  ASSERT_EQ(files.appendEveryWrite(handle_), 0);
+  EXPECT_EQ(files.write(handle_, std::string_view("b")), 0);
+  EXPECT_EQ(files.write(handle_, std::string_view("c")), 0);
+  files.close(handle_);
+  ASSERT_EQ(files.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
+  EXPECT_EQ(files.write(handle_, std::string_view("d")), 0);
+  files.close(handle_);
+  ASSERT_EQ(CallRecord::writeOffsets.size(), 4u);
+  EXPECT_EQ(CallRecord::writeOffsets[0], nullptr);
+  EXPECT_NE(CallRecord::writeOffsets[1], nullptr);
+  EXPECT_NE(CallRecord::writeOffsets[2], nullptr);
+  EXPECT_EQ(CallRecord::writeOffsetValues[1], ~std::uint64_t{0});
+  EXPECT_EQ(CallRecord::writeOffsetValues[2], ~std::uint64_t{0});
+  EXPECT_EQ(CallRecord::writeOffsets[3], nullptr);
+  EXPECT_EQ(readFileBytes("log.txt"), "dld\r\nbc");
 }
 
 // An existing file is never taken for a new one; opened for adding to it,

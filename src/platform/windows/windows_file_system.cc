@@ -1,8 +1,5 @@
 #include "platform/windows/windows_file_system.h"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -63,9 +60,9 @@ DWORD transferSize(std::size_t bytes) {
 // The system refuses to open a read-only file for writing by itself; a host
 // that keeps the attribute as permission bits, which an administrator
 // passes by, is held to the same rule here.
-bool hasReadOnlyAttribute(HANDLE handle) {
+bool hasReadOnlyAttribute(const WindowsCalls& calls, HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(handle, &info) &&
+  return calls.getFileInformationByHandle(handle, &info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -93,11 +90,12 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 // case, with or without an extension or a directory part (nul, Com1.txt,
 // sub\prn), becomes the device's path (\\.\NUL, \\.\COM1, \\.\prn), as
 // far as this version of the system takes it for one.
-std::string fullPathOf(const std::string& name) {
-  DWORD needed = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+std::string fullPathOf(const WindowsCalls& calls, const std::string& name) {
+  DWORD needed = calls.getFullPathName(name.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return name;
   std::string full(needed, '\0');
-  DWORD length = GetFullPathNameA(name.c_str(), needed, full.data(), nullptr);
+  DWORD length =
+      calls.getFullPathName(name.c_str(), needed, full.data(), nullptr);
   if (length == 0 || length >= needed) return name;
   full.resize(length);
   return full;
@@ -107,8 +105,9 @@ std::string fullPathOf(const std::string& name) {
 // (a whole volume), pipe\NAME; nothing for a file on a disk, which paths
 // such as \\?\C:\... and \\?\UNC\... lead to as well. Longer paths there
 // (a volume by its GUID) are left to the open, which tells their type.
-std::optional<std::string> deviceName(const std::string& name) {
-  std::string full = fullPathOf(name);
+std::optional<std::string> deviceName(const WindowsCalls& calls,
+                                      const std::string& name) {
+  std::string full = fullPathOf(calls, name);
   if (!full.starts_with("\\\\.\\") && !full.starts_with("\\\\?\\")) {
     return std::nullopt;
   }
@@ -118,11 +117,12 @@ std::optional<std::string> deviceName(const std::string& name) {
   return rest;
 }
 
-bool opensForReading(const std::string& path) {
-  HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool opensForReading(const WindowsCalls& calls, const std::string& path) {
+  HANDLE opened =
+      calls.createFile(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(opened);
+  calls.closeHandle(opened);
   return true;
 }
 
@@ -131,44 +131,46 @@ bool opensForReading(const std::string& path) {
 // open for reading where the process has a console, any other device is
 // defined. CON opens the console's input or its screen, never both, so it
 // can't be opened for reading and writing.
-bool deviceExists(const std::string& device) {
+bool deviceExists(const WindowsCalls& calls, const std::string& device) {
   if (startsWithIgnoringCase(device, kPipeDirectory)) {
     std::string pipe = "\\\\.\\" + device;
-    return WaitNamedPipeA(pipe.c_str(), kPipeProbeMilliseconds) ||
+    return calls.waitNamedPipe(pipe.c_str(), kPipeProbeMilliseconds) ||
            GetLastError() == ERROR_SEM_TIMEOUT;
   }
   if (equalIgnoringCase(device, "CON")) return false;
   if (equalIgnoringCase(device, "CONIN$") ||
       equalIgnoringCase(device, "CONOUT$")) {
-    return opensForReading(device);
+    return opensForReading(calls, device);
   }
   char target[MAX_PATH];
-  return QueryDosDeviceA(device.c_str(), target, sizeof target) != 0 ||
+  return calls.queryDosDevice(device.c_str(), target, sizeof target) != 0 ||
          GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
 // Whether the file's access control list lets this process's user read and
 // write it. Where the list can't be read, an open for reading alone answers.
-bool userMayReadAndWrite(const std::string& path) {
+bool userMayReadAndWrite(const WindowsCalls& calls, const std::string& path) {
   constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION |
                                           GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
-  GetFileSecurityA(path.c_str(), kParts, nullptr, 0, &needed);
+  calls.getFileSecurity(path.c_str(), kParts, nullptr, 0, &needed);
   std::vector<char> descriptor(needed);
-  if (needed == 0 || !GetFileSecurityA(path.c_str(), kParts, descriptor.data(),
-                                       needed, &needed)) {
-    return opensForReading(path);
+  if (needed == 0 ||
+      !calls.getFileSecurity(path.c_str(), kParts, descriptor.data(), needed,
+                             &needed)) {
+    return opensForReading(calls, path);
   }
   HANDLE process = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE,
-                        &process)) {
-    return opensForReading(path);
+  if (!calls.openProcessToken(GetCurrentProcess(),
+                              TOKEN_QUERY | TOKEN_DUPLICATE, &process)) {
+    return opensForReading(calls, path);
   }
   HANDLE token = nullptr;
-  bool duplicated = DuplicateToken(process, SecurityImpersonation, &token);
-  CloseHandle(process);
-  if (!duplicated) return opensForReading(path);
+  bool duplicated =
+      calls.duplicateToken(process, SecurityImpersonation, &token);
+  calls.closeHandle(process);
+  if (!duplicated) return opensForReading(calls, path);
   GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE,
                              FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
   DWORD wanted = GENERIC_READ | GENERIC_WRITE;
@@ -178,21 +180,21 @@ bool userMayReadAndWrite(const std::string& path) {
   DWORD granted = 0;
   BOOL allowed = FALSE;
   bool checked =
-      AccessCheck(descriptor.data(), token, wanted, &mapping, &privileges,
-                  &privilegesLength, &granted, &allowed);
-  CloseHandle(token);
-  if (!checked) return opensForReading(path);
+      calls.accessCheck(descriptor.data(), token, wanted, &mapping, &privileges,
+                        &privilegesLength, &granted, &allowed);
+  calls.closeHandle(token);
+  if (!checked) return opensForReading(calls, path);
   return allowed;
 }
 
-IoCode openPath(std::string_view name, DWORD access, DWORD disposition,
-                FileHandle& handle) {
+IoCode openPath(const WindowsCalls& calls, std::string_view name, DWORD access,
+                DWORD disposition, FileHandle& handle) {
   HANDLE opened =
-      CreateFileA(std::string(name).c_str(), access, kShareReadWrite, nullptr,
-                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+      calls.createFile(std::string(name).c_str(), access, kShareReadWrite,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
-  if ((access & GENERIC_WRITE) != 0 && hasReadOnlyAttribute(opened)) {
-    CloseHandle(opened);
+  if ((access & GENERIC_WRITE) != 0 && hasReadOnlyAttribute(calls, opened)) {
+    calls.closeHandle(opened);
     return io_code::kAccessDenied;
   }
   handle = ourHandle(opened);
@@ -214,13 +216,15 @@ bool isNameTaken(DWORD error) {
 // ReadFile and WriteFile at an offset move a synchronous handle's file
 // pointer; it is put back afterwards, so the sequential position stays.
 template <typename Transfer>
-IoCode keepingPosition(HANDLE handle, Transfer transfer) {
+IoCode keepingPosition(const WindowsCalls& calls, HANDLE handle,
+                       Transfer transfer) {
   LARGE_INTEGER position;
-  if (!SetFilePointerEx(handle, largeInteger(0), &position, FILE_CURRENT)) {
+  if (!calls.setFilePointerEx(handle, largeInteger(0), &position,
+                              FILE_CURRENT)) {
     return lastError();
   }
   IoCode code = transfer();
-  if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) &&
+  if (!calls.setFilePointerEx(handle, position, nullptr, FILE_BEGIN) &&
       code == io_code::kOk) {
     code = lastError();
   }
@@ -234,24 +238,53 @@ bool sameFileInformation(const BY_HANDLE_FILE_INFORMATION& a,
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool identify(std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
+bool identify(const WindowsCalls& calls, std::string_view name,
+              BY_HANDLE_FILE_INFORMATION& info) {
   HANDLE handle =
-      CreateFileA(std::string(name).c_str(), 0, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      calls.createFile(std::string(name).c_str(), 0, kShareAll, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  bool known = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
+  bool known = calls.getFileInformationByHandle(handle, &info) != 0;
+  calls.closeHandle(handle);
   return known;
 }
 
 }  // namespace
+
+const WindowsCalls& hostWindowsCalls() {
+  static const WindowsCalls calls = {
+      .createFile = ::CreateFileA,
+      .reOpenFile = ::ReOpenFile,
+      .closeHandle = ::CloseHandle,
+      .getFileType = ::GetFileType,
+      .getFileInformationByHandle = ::GetFileInformationByHandle,
+      .getFileSizeEx = ::GetFileSizeEx,
+      .readFile = ::ReadFile,
+      .writeFile = ::WriteFile,
+      .setFilePointerEx = ::SetFilePointerEx,
+      .setFileInformationByHandle = ::SetFileInformationByHandle,
+      .flushFileBuffers = ::FlushFileBuffers,
+      .lockFileEx = ::LockFileEx,
+      .moveFileEx = ::MoveFileExA,
+      .deleteFile = ::DeleteFileA,
+      .getFileAttributes = ::GetFileAttributesA,
+      .getFullPathName = ::GetFullPathNameA,
+      .queryDosDevice = ::QueryDosDeviceA,
+      .waitNamedPipe = ::WaitNamedPipeA,
+      .getFileSecurity = ::GetFileSecurityA,
+      .openProcessToken = ::OpenProcessToken,
+      .duplicateToken = ::DuplicateToken,
+      .accessCheck = ::AccessCheck,
+  };
+  return calls;
+}
 
 IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
   if (access == Access::kReadWrite) return openDiskFile(name, handle);
   DWORD rights =
       access == Access::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  return openPath(name, rights, OPEN_EXISTING, handle);
+  return openPath(calls_, name, rights, OPEN_EXISTING, handle);
 }
 
 // A device name or a pipe's is refused without an open. Any other file is
@@ -261,21 +294,22 @@ IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
 IoCode WindowsFileSystem::openDiskFile(std::string_view name,
                                        FileHandle& handle) {
   std::string path(name);
-  if (deviceName(path)) return io_code::kNotDiskFile;
-  HANDLE query = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (deviceName(calls_, path)) return io_code::kNotDiskFile;
+  HANDLE query =
+      calls_.createFile(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (query == INVALID_HANDLE_VALUE) return lastError();
-  if (GetFileType(query) != FILE_TYPE_DISK) {
-    CloseHandle(query);
+  if (calls_.getFileType(query) != FILE_TYPE_DISK) {
+    calls_.closeHandle(query);
     return io_code::kNotDiskFile;
   }
-  HANDLE opened =
-      ReOpenFile(query, GENERIC_READ | GENERIC_WRITE, kShareReadWrite, 0);
+  HANDLE opened = calls_.reOpenFile(query, GENERIC_READ | GENERIC_WRITE,
+                                    kShareReadWrite, 0);
   IoCode code = opened == INVALID_HANDLE_VALUE ? lastError() : io_code::kOk;
-  CloseHandle(query);
+  calls_.closeHandle(query);
   if (code != io_code::kOk) return code;
-  if (hasReadOnlyAttribute(opened)) {
-    CloseHandle(opened);
+  if (hasReadOnlyAttribute(calls_, opened)) {
+    calls_.closeHandle(opened);
     return io_code::kAccessDenied;
   }
   handle = ourHandle(opened);
@@ -287,17 +321,17 @@ IoCode WindowsFileSystem::openDiskFile(std::string_view name,
 // this call creates is written whatever its attributes.
 IoCode WindowsFileSystem::openForWriting(std::string_view name,
                                          FileHandle& handle) {
-  HANDLE opened =
-      CreateFileA(std::string(name).c_str(), GENERIC_WRITE, kShareReadWrite,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE opened = calls_.createFile(std::string(name).c_str(), GENERIC_WRITE,
+                                    kShareReadWrite, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  if (existed && GetFileType(opened) == FILE_TYPE_DISK) {
-    CloseHandle(opened);
+  if (existed && calls_.getFileType(opened) == FILE_TYPE_DISK) {
+    calls_.closeHandle(opened);
     return io_code::kFileExists;
   }
-  if (existed && hasReadOnlyAttribute(opened)) {
-    CloseHandle(opened);
+  if (existed && hasReadOnlyAttribute(calls_, opened)) {
+    calls_.closeHandle(opened);
     return io_code::kAccessDenied;
   }
   handle = ourHandle(opened);
@@ -308,9 +342,9 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
                                             FileHandle& handle) {
   return createUnderTemporaryName(
       directoryPrefix(name), [&](const std::string& path, bool& nameTaken) {
-        HANDLE created =
-            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE created = calls_.createFile(
+            path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE) {
           DWORD error = GetLastError();
           nameTaken = isNameTaken(error);
@@ -330,8 +364,8 @@ IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name,
   nameTaken = false;
   auto entry = unpublished_.find(handle);
   if (entry == unpublished_.end()) return io_code::kGeneralFailure;
-  if (!FlushFileBuffers(nativeHandle(handle))) return lastError();
-  if (!MoveFileExA(entry->second.c_str(), std::string(name).c_str(), 0)) {
+  if (!calls_.flushFileBuffers(nativeHandle(handle))) return lastError();
+  if (!calls_.moveFileEx(entry->second.c_str(), std::string(name).c_str(), 0)) {
     DWORD error = GetLastError();
     if (isNameTaken(error)) {
       nameTaken = true;
@@ -347,7 +381,7 @@ IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
   IoCode code = close(handle);
   auto entry = unpublished_.find(handle);
   if (entry != unpublished_.end()) {
-    DeleteFileA(entry->second.c_str());
+    calls_.deleteFile(entry->second.c_str());
     unpublished_.erase(entry);
   }
   return code;
@@ -364,10 +398,11 @@ IoCode WindowsFileSystem::setNewFileMode(FileHandle, std::string_view) {
 // run may hold the lock for as long as it waits itself, so the break key
 // ends the wait: the console's handler thread ends the process.
 IoCode WindowsFileSystem::lock(FileHandle handle, DWORD flags) {
-  if (GetFileType(nativeHandle(handle)) != FILE_TYPE_DISK) return io_code::kOk;
+  if (calls_.getFileType(nativeHandle(handle)) != FILE_TYPE_DISK)
+    return io_code::kOk;
   OVERLAPPED at = atOffset(kLockOffset);
   BreakableWait wait;
-  if (!LockFileEx(nativeHandle(handle), flags, 0, kLockLength, 0, &at)) {
+  if (!calls_.lockFileEx(nativeHandle(handle), flags, 0, kLockLength, 0, &at)) {
     return lastError();
   }
   return io_code::kOk;
@@ -382,7 +417,7 @@ IoCode WindowsFileSystem::lockShared(FileHandle handle) {
 }
 
 IoCode WindowsFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
-  DWORD type = GetFileType(nativeHandle(handle));
+  DWORD type = calls_.getFileType(nativeHandle(handle));
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
     return lastError();
   }
@@ -392,7 +427,8 @@ IoCode WindowsFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
 
 IoCode WindowsFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
   LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(nativeHandle(handle), &fileSize)) return lastError();
+  if (!calls_.getFileSizeEx(nativeHandle(handle), &fileSize))
+    return lastError();
   bytes = static_cast<std::uint64_t>(fileSize.QuadPart);
   return io_code::kOk;
 }
@@ -400,13 +436,13 @@ IoCode WindowsFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
 IoCode WindowsFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                  std::span<char> bytes) {
   HANDLE file = nativeHandle(handle);
-  return keepingPosition(file, [&]() -> IoCode {
+  return keepingPosition(calls_, file, [&]() -> IoCode {
     std::size_t done = 0;
     while (done < bytes.size()) {
       OVERLAPPED at = atOffset(offset + done);
       DWORD got = 0;
-      if (!ReadFile(file, bytes.data() + done,
-                    transferSize(bytes.size() - done), &got, &at)) {
+      if (!calls_.readFile(file, bytes.data() + done,
+                           transferSize(bytes.size() - done), &got, &at)) {
         DWORD error = GetLastError();
         return error == ERROR_HANDLE_EOF ? io_code::kShortRead
                                          : ioCodeFromWindowsError(error);
@@ -421,13 +457,13 @@ IoCode WindowsFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 IoCode WindowsFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                   std::span<const char> bytes) {
   HANDLE file = nativeHandle(handle);
-  return keepingPosition(file, [&]() -> IoCode {
+  return keepingPosition(calls_, file, [&]() -> IoCode {
     std::size_t done = 0;
     while (done < bytes.size()) {
       OVERLAPPED at = atOffset(offset + done);
       DWORD put = 0;
-      if (!WriteFile(file, bytes.data() + done,
-                     transferSize(bytes.size() - done), &put, &at)) {
+      if (!calls_.writeFile(file, bytes.data() + done,
+                            transferSize(bytes.size() - done), &put, &at)) {
         return lastError();
       }
       if (put == 0) return io_code::kShortWrite;
@@ -441,8 +477,8 @@ IoCode WindowsFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
 IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
                                std::size_t& count) {
   DWORD got = 0;
-  if (!ReadFile(nativeHandle(handle), bytes.data(), transferSize(bytes.size()),
-                &got, nullptr)) {
+  if (!calls_.readFile(nativeHandle(handle), bytes.data(),
+                       transferSize(bytes.size()), &got, nullptr)) {
     DWORD error = GetLastError();
     if (error != ERROR_BROKEN_PIPE) return ioCodeFromWindowsError(error);
     got = 0;
@@ -460,9 +496,9 @@ IoCode WindowsFileSystem::write(FileHandle handle,
   while (done < bytes.size()) {
     DWORD put = 0;
     OVERLAPPED end = atOffset(kEndOfFileOffset);
-    if (!WriteFile(nativeHandle(handle), bytes.data() + done,
-                   transferSize(bytes.size() - done), &put,
-                   atEnd ? &end : nullptr)) {
+    if (!calls_.writeFile(nativeHandle(handle), bytes.data() + done,
+                          transferSize(bytes.size() - done), &put,
+                          atEnd ? &end : nullptr)) {
       return lastError();
     }
     if (put == 0) return io_code::kShortWrite;
@@ -472,8 +508,8 @@ IoCode WindowsFileSystem::write(FileHandle handle,
 }
 
 IoCode WindowsFileSystem::seek(FileHandle handle, std::uint64_t offset) {
-  if (!SetFilePointerEx(nativeHandle(handle), largeInteger(offset), nullptr,
-                        FILE_BEGIN)) {
+  if (!calls_.setFilePointerEx(nativeHandle(handle), largeInteger(offset),
+                               nullptr, FILE_BEGIN)) {
     return lastError();
   }
   return io_code::kOk;
@@ -483,8 +519,8 @@ IoCode WindowsFileSystem::seek(FileHandle handle, std::uint64_t offset) {
 IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   FILE_END_OF_FILE_INFO end;
   end.EndOfFile = largeInteger(length);
-  if (!SetFileInformationByHandle(nativeHandle(handle), FileEndOfFileInfo, &end,
-                                  sizeof end)) {
+  if (!calls_.setFileInformationByHandle(nativeHandle(handle),
+                                         FileEndOfFileInfo, &end, sizeof end)) {
     return lastError();
   }
   return io_code::kOk;
@@ -497,7 +533,7 @@ IoCode WindowsFileSystem::appendEveryWrite(FileHandle handle) {
 
 IoCode WindowsFileSystem::close(FileHandle handle) {
   appending_.erase(handle);
-  return CloseHandle(nativeHandle(handle)) ? io_code::kOk : lastError();
+  return calls_.closeHandle(nativeHandle(handle)) ? io_code::kOk : lastError();
 }
 
 // As an open for reading and writing would answer, without one: a device
@@ -505,21 +541,22 @@ IoCode WindowsFileSystem::close(FileHandle handle) {
 // lack the read-only attribute, and let this user read and write it.
 bool WindowsFileSystem::mayOpenForReadWrite(std::string_view name) {
   std::string path(name);
-  if (std::optional<std::string> device = deviceName(path)) {
-    return deviceExists(*device);
+  if (std::optional<std::string> device = deviceName(calls_, path)) {
+    return deviceExists(calls_, *device);
   }
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = calls_.getFileAttributes(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ==
              0 &&
-         userMayReadAndWrite(path);
+         userMayReadAndWrite(calls_, path);
 }
 
 bool WindowsFileSystem::sameExistingFile(std::string_view first,
                                          std::string_view second) {
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
-  return identify(first, a) && identify(second, b) && sameFileInformation(a, b);
+  return identify(calls_, first, a) && identify(calls_, second, b) &&
+         sameFileInformation(a, b);
 }
 
 }  // namespace quipstow

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/file_system.h"
+#include "platform/windows/windows_calls.h"
 
 namespace quipstow {
 
@@ -12,9 +13,12 @@ namespace quipstow {
 // case itself, and device names such as CON and NUL open the devices. A file
 // with the read-only attribute, and a directory, refuse every open for
 // writing with kAccessDenied. The break key ends a wait for another run's
-// lock.
+// lock. Every Windows call goes through one table.
 class WindowsFileSystem final : public FileSystem {
  public:
+  WindowsFileSystem() : WindowsFileSystem(hostWindowsCalls()) {}
+  explicit WindowsFileSystem(const WindowsCalls& calls) : calls_(calls) {}
+
   IoCode openExisting(std::string_view name, Access access,
                       FileHandle& handle) override;
   IoCode openForWriting(std::string_view name, FileHandle& handle) override;
@@ -44,7 +48,9 @@ class WindowsFileSystem final : public FileSystem {
 
  private:
   IoCode openDiskFile(std::string_view name, FileHandle& handle);
-  IoCode lock(FileHandle handle, unsigned long flags);
+  IoCode lock(FileHandle handle, DWORD flags);
+
+  WindowsCalls calls_;
 
   // Temporary names of the files that createUnpublished made.
   std::unordered_map<FileHandle, std::string> unpublished_;
