@@ -187,18 +187,25 @@ bool userMayReadAndWrite(const WindowsCalls& calls, const std::string& path) {
   return allowed;
 }
 
+// Hands out a file just opened, unless it was opened for writing where the
+// read-only attribute forbids that: then it is closed again.
+IoCode handOver(const WindowsCalls& calls, HANDLE opened, bool forWriting,
+                FileHandle& handle) {
+  if (forWriting && hasReadOnlyAttribute(calls, opened)) {
+    calls.closeHandle(opened);
+    return io_code::kAccessDenied;
+  }
+  handle = ourHandle(opened);
+  return io_code::kOk;
+}
+
 IoCode openPath(const WindowsCalls& calls, std::string_view name, DWORD access,
                 DWORD disposition, FileHandle& handle) {
   HANDLE opened =
       calls.createFile(std::string(name).c_str(), access, kShareReadWrite,
                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
-  if ((access & GENERIC_WRITE) != 0 && hasReadOnlyAttribute(calls, opened)) {
-    calls.closeHandle(opened);
-    return io_code::kAccessDenied;
-  }
-  handle = ourHandle(opened);
-  return io_code::kOk;
+  return handOver(calls, opened, (access & GENERIC_WRITE) != 0, handle);
 }
 
 // The name up to and including its last separator: "" for a name without a
@@ -308,12 +315,7 @@ IoCode WindowsFileSystem::openDiskFile(std::string_view name,
   IoCode code = opened == INVALID_HANDLE_VALUE ? lastError() : io_code::kOk;
   calls_.closeHandle(query);
   if (code != io_code::kOk) return code;
-  if (hasReadOnlyAttribute(calls_, opened)) {
-    calls_.closeHandle(opened);
-    return io_code::kAccessDenied;
-  }
-  handle = ourHandle(opened);
-  return io_code::kOk;
+  return handOver(calls_, opened, true, handle);
 }
 
 // Write access alone, so that CON opens the console's screen. A disk file
@@ -330,12 +332,7 @@ IoCode WindowsFileSystem::openForWriting(std::string_view name,
     calls_.closeHandle(opened);
     return io_code::kFileExists;
   }
-  if (existed && hasReadOnlyAttribute(calls_, opened)) {
-    calls_.closeHandle(opened);
-    return io_code::kAccessDenied;
-  }
-  handle = ourHandle(opened);
-  return io_code::kOk;
+  return handOver(calls_, opened, existed, handle);
 }
 
 IoCode WindowsFileSystem::createUnpublished(std::string_view name,
