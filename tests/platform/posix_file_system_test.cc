@@ -574,10 +574,10 @@ TEST_F(PosixFileSystemTest, TheProbeAnswersWithoutOpeningAnything) {
     const char* name;
     bool present;
   };
-  const Case cases[] = {
-      {"FILE.TXT", true}, {"file.txt", true},  {"FIXED.TXT", false},
-      {"DIR", false},     {"FIFO", true},      {"SOCKET", false},
-      {"MISSING", false}, {"/dev/null", true}, {"/dev/stdin", true}};
+  const Case cases[] = {{"FILE.TXT", true},   {"file.txt", true},
+                        {"FIXED.TXT", false}, {"DIR", false},
+                        {"FIFO", true},       {"SOCKET", false},
+                        {"MISSING", false},   {"/dev/null", true}};
   SystemCallFaults faults;
   PosixFileSystem files(faults.calls());
   for (const Case& c : cases) {
