@@ -1,6 +1,5 @@
 #include "support/lock_wait.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,8 +70,9 @@ std::optional<SleepingPlace> sleepingPlace(pid_t pid) {
   return SleepingPlace{call, firstWord(proc + "/wchan")};
 }
 
-// Where a FIFO's open waits for its other end, seen once in a child that
-// opens a FIFO of its own for reading.
+// Where a FIFO's open waits for its other end, seen once in cat reading a
+// FIFO of its own that nobody writes to. cat, once it runs, sleeps nowhere
+// else; the forked child before its exec might (behind an emulator).
 const std::optional<SleepingPlace>& fifoOpenPlace() {
   static const std::optional<SleepingPlace> place =
       []() -> std::optional<SleepingPlace> {
@@ -80,11 +80,16 @@ const std::optional<SleepingPlace>& fifoOpenPlace() {
         (std::filesystem::temp_directory_path() / "quipstow-fifo-XXXXXX")
             .string();
     if (::mkdtemp(directory.data()) == nullptr) std::abort();
-    const std::string fifo = directory + "/unwritten";
+    std::string fifo = directory + "/unwritten";
+    std::string cat = "/bin/cat";
+    char* argv[] = {cat.data(), fifo.data(), nullptr};
     std::optional<SleepingPlace> seen;
     if (::mkfifo(fifo.c_str(), 0600) == 0) {
-      CapturedChild opener([&] { ::open(fifo.c_str(), O_RDONLY); });
+      CapturedChild opener([&] { ::execv(argv[0], argv); });
       awaitWait(opener.pid(), opener.deadline(), [&](pid_t pid) {
+        if (firstWord("/proc/" + std::to_string(pid) + "/comm") != "cat") {
+          return false;
+        }
         seen = sleepingPlace(pid);
         return seen.has_value();
       });
