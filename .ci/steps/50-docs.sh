@@ -1,9 +1,8 @@
 # The manual page: it lints clean, keeps its sections in order, never breaks
 # the program's name across lines and carries the project's version; the
 # install rules of a plain CMake build put the program, the page and the bash
-# completion in place; and the program installed by them runs the example
-# sessions of the manual and the README. (The Debian package has its own
-# step, 55-debian-package.sh.)
+# completion in place. (52-docs-check.sh runs the example sessions; the
+# Debian package has its own step, 55-debian-package.sh.)
 set -euo pipefail
 
 build=build/release
@@ -57,29 +56,4 @@ done
 readelf -S "$prefix/bin/quipstow" | grep -q '\.symtab' &&
   die "cmake --install --strip left the symbol table in"
 
-# Each example session of the manual and the README, typed as written into an
-# empty directory with the installed program, prints what it shows. Runs of
-# blanks and line ends count as one blank, as ls sets its names in columns.
-check_session() { # what, file: "$ command" lines, each followed by its output
-  local what=$1 session=$2 dir expected actual
-  grep -q '^\$ ' "$session" || die "$what: no example session found"
-  dir=$(mktemp -d -p "$scratch")
-  expected=$(grep -v '^\$ ' "$session" | tr -s ' \n' ' ')
-  actual=$(
-    cd "$dir"
-    sed -n 's/^\$ //p' "$session" | while IFS= read -r command; do
-      PATH="$prefix/bin:$PATH" bash -c "$command" </dev/null 2>&1 ||
-        echo "($command: status $?)"
-    done | tr -d '\r' | tr -s ' \n' ' '
-  )
-  [[ "$actual" == "$expected" ]] ||
-    die "$what: the example prints '$actual', not '$expected'"
-}
-groff -man -Tascii -P-cbou -rLL=200n "$page" |
-  sed -n '/^EXAMPLES/,/^AUTHORS/s/^              //p' >"$scratch/manual.session"
-check_session "$page EXAMPLES" "$scratch/manual.session"
-awk '/^```console$/ { on = 1; next } /^```$/ { on = 0 } on' README.md \
-  >"$scratch/readme.session"
-check_session "README.md" "$scratch/readme.session"
-
-echo "manual page clean; the installed program runs its example sessions"
+echo "manual page clean; cmake --install puts the program, its page and its completion in place"
