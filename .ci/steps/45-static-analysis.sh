@@ -8,7 +8,8 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
 # The Windows sources are not in a Linux build's compile database.
-mapfile -t sources < <(find src -name '*.cc' -not -path 'src/platform/windows/*' | sort)
+mapfile -t sources < <(find src -name '*.cc' -not -path 'src/platform/windows/*' \
+  -not -name main_windows.cc | sort)
 echo "--- clang-tidy on ${#sources[@]} files"
 printf '%s\n' "${sources[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet

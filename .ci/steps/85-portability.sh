@@ -25,7 +25,7 @@ done
 
 # The portable build read the poisoned names ahead of every source of the
 # program, and they do catch a Linux-only call: the Linux branch of the
-# POSIX layer fails to compile against them.
+# POSIX layer's system calls fails to compile against them.
 poison=src/platform/posix/without_linux_calls.h
 unpoisoned=$(python3 -c '
 import json, sys
@@ -34,7 +34,7 @@ for entry in json.load(open(sys.argv[1])):
         print(entry["file"])' build/portable/compile_commands.json "$poison")
 [[ -z "$unpoisoned" ]] || die "built without $poison: $unpoisoned"
 if c++ -std=c++20 -Isrc -include "$poison" -DQUIPSTOW_LINUX_CALLS=1 \
-  -fsyntax-only src/platform/posix/posix_file_system.cc 2>/dev/null; then
+  -fsyntax-only src/platform/posix/system_calls.cc 2>/dev/null; then
   die "$poison lets the Linux-only calls of the POSIX layer through"
 fi
 echo "--- the portable build makes no Linux-only call"

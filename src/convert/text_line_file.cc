@@ -19,7 +19,7 @@ void TextLineFile::startUsing(FileHandle file, Mode mode) {
   mode_ = mode;
   // Left uninitialized, as every byte is written before it is read
   // (std::make_unique_for_overwrite is missing from older C++ libraries).
-  if (!buffer_) buffer_.reset(new char[kTextBufferSize]);
+  if (!buffer_) buffer_.reset(new Block);
   position_ = 0;
   end_ = 0;
   textEnded_ = false;
@@ -118,7 +118,7 @@ bool TextLineFile::hasUnreadByte() {
   }
   std::size_t count = 0;
   IoCode code = platform_.fileSystem.read(
-      file_, std::span(buffer_.get(), kTextBufferSize), count);
+      file_, std::span(buffer(), kTextBufferSize), count);
   if (code != io_code::kOk) {
     platform_.pendingIoError.record(code);
     return false;
@@ -126,9 +126,8 @@ bool TextLineFile::hasUnreadByte() {
   position_ = 0;
   end_ = count;
   if (count == 0) textEnded_ = true;
-  if (const void* mark = std::memchr(buffer_.get(), kEndOfFileMark, count)) {
-    end_ = static_cast<std::size_t>(static_cast<const char*>(mark) -
-                                    buffer_.get());
+  if (const void* mark = std::memchr(buffer(), kEndOfFileMark, count)) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer());
     textEnded_ = true;
   }
   return position_ < end_;
@@ -140,7 +139,7 @@ void TextLineFile::readTextLine(std::size_t limit, std::string& line) {
   line.clear();
   if (platform_.pendingIoError.isPending()) return;
   while (line.size() < limit && hasUnreadByte()) {
-    const char* start = buffer_.get() + position_;
+    const char* start = buffer() + position_;
     std::size_t available = std::min(end_ - position_, limit - line.size());
     const void* cr = std::memchr(start, kCarriageReturn, available);
     std::size_t taken =
@@ -151,7 +150,7 @@ void TextLineFile::readTextLine(std::size_t limit, std::string& line) {
     if (cr) break;
   }
   if (skipPastCarriageReturn() && hasUnreadByte() &&
-      buffer_[position_] == kLineFeed) {
+      buffer()[position_] == kLineFeed) {
     ++position_;
   }
 }
@@ -160,7 +159,7 @@ void TextLineFile::readTextLine(std::size_t limit, std::string& line) {
 // ended first.
 bool TextLineFile::skipPastCarriageReturn() {
   while (hasUnreadByte()) {
-    const char* start = buffer_.get() + position_;
+    const char* start = buffer() + position_;
     const void* cr = std::memchr(start, kCarriageReturn, end_ - position_);
     if (cr) {
       position_ +=
@@ -190,7 +189,7 @@ void TextLineFile::put(std::string_view bytes) {
   while (!bytes.empty() && !platform_.pendingIoError.isPending()) {
     std::size_t room = kTextBufferSize - end_;
     std::size_t taken = std::min(room, bytes.size());
-    std::memcpy(buffer_.get() + end_, bytes.data(), taken);
+    std::memcpy(buffer() + end_, bytes.data(), taken);
     end_ += taken;
     bytes.remove_prefix(taken);
     if (end_ == kTextBufferSize) platform_.pendingIoError.record(flush());
@@ -199,8 +198,8 @@ void TextLineFile::put(std::string_view bytes) {
 
 IoCode TextLineFile::flush() {
   if (end_ == 0) return io_code::kOk;
-  IoCode code = platform_.fileSystem.write(
-      file_, std::span<const char>(buffer_.get(), end_));
+  IoCode code =
+      platform_.fileSystem.write(file_, std::span<const char>(buffer(), end_));
   end_ = 0;
   return code;
 }

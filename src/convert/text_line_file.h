@@ -11,6 +11,10 @@ namespace quipstow {
 
 // Bytes read from or written to a text file in one platform call.
 inline constexpr std::size_t kTextBufferSize = std::size_t{64} * 1024;
+// The buffer starts on a page: the system copies a block of a cached file
+// into memory at its full speed only at an aligned address (an offset of 16
+// bytes made a 1 GiB import three times slower).
+inline constexpr std::size_t kTextBufferAlignment = 4096;
 // How far from its end an existing file is searched for an end-of-file mark
 // when lines are added to it.
 inline constexpr std::size_t kMarkSearchLength = 128;
@@ -60,7 +64,13 @@ class TextLineFile {
   Mode mode_ = Mode::kClosed;
   FileHandle file_ = kNoFile;
   bool isDevice_ = false;
-  std::unique_ptr<char[]> buffer_;
+  struct alignas(kTextBufferAlignment) Block {
+    char bytes[kTextBufferSize];
+  };
+
+  char* buffer() { return buffer_->bytes; }
+
+  std::unique_ptr<Block> buffer_;
   // Reading: the unread bytes are [position_, end_). After the end of the
   // file or an end-of-file mark, no more is read into the buffer.
   // Writing: the bytes not yet passed on are [0, end_).

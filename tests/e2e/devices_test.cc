@@ -21,6 +21,8 @@
 
 #include "e2e/program_run.h"
 #include "support/directory_listing.h"
+#include "support/lock_wait.h"
+#include "support/other_user.h"
 
 namespace quipstow::e2e {
 namespace {
@@ -31,17 +33,17 @@ using testing::directoryEntries;
 using testing::readFileBytes;
 using testing::writeFileBytes;
 
-constexpr uid_t kOtherUser = 65534;  // nobody
-
 struct ShellOptions {
   std::optional<uid_t> user;  // runs as this user instead
+  std::string program;        // what QUIPSTOW names instead of the built one
   int terminal = -1;          // the standard input, as controlling terminal
 };
 
-// The environment of the test with QUIPSTOW naming the built program.
-std::vector<std::string> shellEnvironment() {
-  std::vector<std::string> variables = {"QUIPSTOW=" +
-                                        testing::programPathForShell()};
+// The environment of the test with QUIPSTOW naming the program.
+std::vector<std::string> shellEnvironment(const ShellOptions& options) {
+  std::vector<std::string> variables = {
+      "QUIPSTOW=" + (options.program.empty() ? testing::programPathForShell()
+                                             : options.program)};
   for (char** variable = environ; *variable != nullptr; ++variable) {
     variables.emplace_back(*variable);
   }
@@ -52,7 +54,7 @@ std::vector<std::string> shellEnvironment() {
 // is /dev/null unless a terminal is given.
 CapturedChild startShell(const std::string& script,
                          const ShellOptions& options) {
-  std::vector<std::string> variables = shellEnvironment();
+  std::vector<std::string> variables = shellEnvironment(options);
   std::vector<char*> environment;
   for (std::string& variable : variables)
     environment.push_back(variable.data());
@@ -67,10 +69,7 @@ CapturedChild startShell(const std::string& script,
     }
     if (::dup2(input, STDIN_FILENO) < 0) return;
     for (int signal : {SIGINT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
-    if (options.user &&
-        (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
-      return;
-    }
+    if (options.user && !testing::becomeUser(*options.user)) return;
     ::execle("/bin/sh", "sh", "-c", script.c_str(), nullptr,
              environment.data());
   });
@@ -137,9 +136,14 @@ TEST_F(DeviceTest, AReaderThatStopsEarlyEndsTheRunAndFreesTheTagFile) {
 }
 
 // A FIFO is opened as cat opens it: whichever end comes first waits for the
-// other, and every line gets through. Short enough to fit in the pipe, the
-// text would be lost in a FIFO that the program held open for reading too.
+// other, and every line gets through. The second end starts once the first
+// waits in its open. Short enough to fit in the pipe, the text would be lost
+// in a FIFO that the program held open for reading too.
 TEST_F(DeviceTest, AFifoGetsEveryLineWhicheverEndComesFirst) {
+  if (!testing::seesWaitsInFifoOpens()) {
+    GTEST_SKIP() << "this system doesn't show where a process sleeps "
+                    "(/proc/PID/syscall), so the test can't see an end wait";
+  }
   writeFileBytes("t.tag", tagFile(-1, kThreeLines));
   writeFileBytes("three.txt", textLines(kThreeLines));
   const std::string extraction = "\"$QUIPSTOW\" /x t.tag out.fifo";
@@ -158,12 +162,25 @@ TEST_F(DeviceTest, AFifoGetsEveryLineWhicheverEndComesFirst) {
     SCOPED_TRACE(c.first + " first");
     ::unlink("NEW.TAG");
     ::unlink("got");
-    ProgramOutcome outcome =
-        runShell("mkfifo out.fifo in.fifo; " + c.first + " & sleep 0.2; " +
-                 c.second + "; wait $! || echo failed; rm out.fifo in.fifo");
+    ASSERT_EQ(::mkfifo("out.fifo", 0666), 0);
+    ASSERT_EQ(::mkfifo("in.fifo", 0666), 0);
+    CapturedChild first = startShell("exec " + c.first, {});
+    // Behind a first end that never waits, the second would wait forever.
+    if (testing::awaitWaitingInFifoOpen(first.pid(), first.deadline())) {
+      ProgramOutcome second = runShell(c.second);
+      expectEnded(second);
+      EXPECT_EQ(second.exitStatus, 0);
+      EXPECT_EQ(second.standardError, "");
+    } else {
+      ADD_FAILURE() << "the first end did not wait in its open of the FIFO";
+    }
+    ProgramOutcome outcome = first.wait();
     expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.standardOutput, "");
     EXPECT_EQ(outcome.standardError, "");
+    ::unlink("out.fifo");
+    ::unlink("in.fifo");
     if (c.first == import || c.second == import) {
       EXPECT_EQ(readFileBytes("NEW.TAG"), tagFile(0, kThreeLines));
     } else {
@@ -280,16 +297,19 @@ TEST_F(DeviceTest, ADanglingLinkAsTheOutputCreatesItsTarget) {
 // A text that its user may write but not read can't be opened for adding
 // to it; it is refused with code 5 and never emptied.
 TEST_F(DeviceTest, AWriteOnlyTextOfAnotherUserIsRefusedNotEmptied) {
-  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  testing::ProgramForOtherUser program;
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0777), 0);
+  std::string whyNot = program.whyNot(directory_.path());
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   writeFileBytes("t.tag", tagFile(-1, kThreeLines));
   writeFileBytes("out.txt", "keep\r\n");
-  ASSERT_EQ(::chmod(directory_.path().c_str(), 0777), 0);
   for (const char* name : {"t.tag", "out.txt"}) {
-    ASSERT_EQ(::chown(name, kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chown(name, program.user(), program.user()), 0);
   }
   ASSERT_EQ(::chmod("out.txt", 0200), 0);
   ShellOptions options;
-  options.user = kOtherUser;
+  options.user = program.user();
+  options.program = program.pathForShell();
   ProgramOutcome outcome = runShell("\"$QUIPSTOW\" /x t.tag out.txt", options);
   expectEnded(outcome);
   EXPECT_EQ(outcome.exitStatus, 5);

@@ -130,8 +130,8 @@ TEST_F(ProgramTest, NoArgumentsImportsALowerCaseDefaultTextFile) {
 
 // The sample shipped beside the sources shows every rule of the text side.
 TEST_F(ProgramTest, TheShippedExampleImportsAsItSays) {
-  const auto example = std::filesystem::path(__FILE__).parent_path() / ".." /
-                       ".." / "examples" / "PXTAG.TXT";
+  const auto example =
+      std::filesystem::path(QUIPSTOW_EXAMPLES_DIR) / "PXTAG.TXT";
   writeFileBytes("PXTAG.TXT", readFileBytes(example.string()));
 
   expectQuietSuccess(run({}));

@@ -25,9 +25,9 @@ class MountedTest : public ProgramTest {
   bool mounted_ = false;
 };
 
-#define SKIP_UNLESS_ROOT()                                           \
-  if (::geteuid() != 0) {                                            \
-    GTEST_SKIP() << "mounting and changing user are for root alone"; \
+#define SKIP_UNLESS_ROOT()                                          \
+  if (::geteuid() != 0) {                                           \
+    GTEST_SKIP() << "mounting and loop devices are for root alone"; \
   }
 
 }  // namespace quipstow::e2e

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/mounted_test.h"
+#include "support/other_user.h"
 #include "support/store_run.h"
 
 namespace quipstow::e2e {
@@ -26,7 +27,6 @@ using testing::writeFileBytes;
 const std::string kFirstText = "FIRST1\r\nFIRST2\r\n";
 const std::string kSecondText = "SECOND1\r\n";
 const std::vector<std::string> kFirstLines = {"FIRST1", "FIRST2"};
-constexpr uid_t kNobody = 65534;
 
 std::string imported(std::int16_t current, std::vector<std::string> lines,
                      const std::vector<std::string>& more) {
@@ -223,17 +223,15 @@ TEST_F(TracedTest, TheNewHeaderIsOnTheDiskBeforeTheFileHasItsName) {
 // still be opened again by its name, and gets mode 0400 afterwards, which
 // makes it read-only for the next run.
 TEST_F(ProgramTest, AUserWithUmask0277CreatesATagFileOfMode0400) {
-  SKIP_UNLESS_ROOT();
+  testing::ProgramForOtherUser program;
   ASSERT_EQ(::chmod(directory_.path().c_str(), 0777), 0);
+  std::string whyNot = program.whyNot(directory_.path());
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   writeFileBytes("first.txt", kFirstText);
   ASSERT_EQ(::chmod("first.txt", 0666), 0);
-  ProgramOptions asNobody;
-  asNobody.runUnder = {commandPath("setpriv"),
-                       "--reuid=" + std::to_string(kNobody),
-                       "--regid=" + std::to_string(kNobody), "--clear-groups"};
   mode_t previous = ::umask(0277);
-  ProgramOutcome created = run({"first.txt"}, asNobody);
-  ProgramOutcome next = run({"first.txt"}, asNobody);
+  ProgramOutcome created = run({"first.txt"}, program.options());
+  ProgramOutcome next = run({"first.txt"}, program.options());
   ::umask(previous);
 
   expectQuietSuccess(created);
@@ -241,7 +239,7 @@ TEST_F(ProgramTest, AUserWithUmask0277CreatesATagFileOfMode0400) {
   struct stat info;
   ASSERT_EQ(::stat("PX.TAG", &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0400u);
-  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_uid, program.user());
   expectFailure(next, testing::kUnavailableEnd, 2);
   EXPECT_EQ(directoryEntries(), (std::set<std::string>{"PX.TAG", "first.txt"}));
 }

@@ -189,6 +189,7 @@ TEST_F(RealEnvironmentTest, AnImportFromAnOverlayCopiesNothingUp) {
 // A logger adds to LOG.TXT while an extraction adds its lines there: every
 // line of both arrives whole, the logger's between two extracted lines.
 TEST_F(RealEnvironmentTest, AnExtractionKeepsTheLinesOfAConcurrentAppender) {
+  constexpr int kLoggedLines = 2000;
   std::vector<std::string> tagLines;
   for (int line = 0; line < 20000; ++line) {
     tagLines.push_back("tag line " + std::to_string(line));
@@ -197,28 +198,27 @@ TEST_F(RealEnvironmentTest, AnExtractionKeepsTheLinesOfAConcurrentAppender) {
   writeFileBytes("log.txt", "start\r\n");
   ProgramOptions alongside;
   alongside.whileRunning = [](pid_t) {
-    for (int line = 0; line < 2000; ++line) {
+    for (int line = 0; line < kLoggedLines; ++line) {
       std::ofstream log("log.txt", std::ios::binary | std::ios::app);
       log << "logged " << line << "\r\n";
     }
   };
   expectQuietSuccess(run({"/x", "many.tag", "log.txt"}, alongside));
+
+  std::multiset<std::string> expected(tagLines.begin(), tagLines.end());
+  expected.insert("start");
+  for (int line = 0; line < kLoggedLines; ++line) {
+    expected.insert("logged " + std::to_string(line));
+  }
+  std::multiset<std::string> lines;
   std::string log = readFileBytes("log.txt");
-  for (int line = 0; line < 2000; ++line) {
-    ASSERT_NE(log.find("\nlogged " + std::to_string(line) + "\r\n"),
-              std::string::npos)
-        << "lost or cut the logger's line " << line;
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    lines.insert(log.substr(start, end - start));
+    start = end + 2;
   }
-  for (const std::string& line : tagLines) {
-    ASSERT_NE(log.find("\n" + line + "\r\n"), std::string::npos)
-        << "lost or cut the extracted line " << line;
-  }
-  std::size_t expected = std::string("start\r\n").size();
-  for (const std::string& line : tagLines) expected += line.size() + 2;
-  for (int line = 0; line < 2000; ++line) {
-    expected += ("logged " + std::to_string(line) + "\r\n").size();
-  }
-  EXPECT_EQ(log.size(), expected) << "lines were overwritten";
+  EXPECT_TRUE(lines == expected) << "lines were lost, cut or overwritten";
 }
 
 // An import waits while another run or program holds the text under an

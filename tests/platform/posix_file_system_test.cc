@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -534,6 +537,104 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked out\r\n");
   EXPECT_EQ(files_.close(handle), io_code::kOk);
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked\r\n");
+}
+
+// Readers share the lock that keeps a writer out. Each open of the file is a
+// holder of its own, in this process too.
+TEST_F(PosixFileSystemTest, ASharedLockLetsReadersInAndKeepsAWriterOut) {
+  writeFileBytes("TAGS.TXT", "");
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadOnly, handle),
+            io_code::kOk);
+  ASSERT_EQ(files_.lockShared(handle), io_code::kOk);
+  int other = ::open("TAGS.TXT", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  ::close(other);
+  EXPECT_EQ(files_.close(handle), io_code::kOk);
+}
+
+// What the probe answers, told from the file's status alone: it opens
+// nothing, least of all for writing.
+TEST_F(PosixFileSystemTest, TheProbeAnswersWithoutOpeningAnything) {
+  writeFileBytes("FILE.TXT", "text");
+  writeFileBytes("FIXED.TXT", "text");
+  makeReadOnly("FIXED.TXT");
+  ASSERT_EQ(::mkdir("DIR", 0777), 0);
+  ASSERT_EQ(::mkfifo("FIFO", 0666), 0);
+  int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "SOCKET");
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address),
+                   sizeof address),
+            0);
+  struct Case {
+    const char* name;
+    bool present;
+  };
+  const Case cases[] = {{"FILE.TXT", true},   {"file.txt", true},
+                        {"FIXED.TXT", false}, {"DIR", false},
+                        {"FIFO", true},       {"SOCKET", false},
+                        {"MISSING", false},   {"/dev/null", true}};
+  SystemCallFaults faults;
+  PosixFileSystem files(faults.calls());
+  for (const Case& c : cases) {
+    EXPECT_EQ(files.mayOpenForReadWrite(c.name), c.present) << c.name;
+  }
+  EXPECT_EQ(faults.countOf(SystemCall::kOpen), 0);
+  ::close(socket);
+}
+
+// A tag file is a disk file: a device or a pipe is refused before it is
+// opened; a socket or a directory fails the open as ever.
+TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
+  writeFileBytes("FILE.TAG", "");
+  ASSERT_EQ(::mkdir("DIR", 0777), 0);
+  ASSERT_EQ(::mkfifo("FIFO", 0666), 0);
+  struct Case {
+    const char* name;
+    IoCode code;
+    int opens;
+  };
+  const Case cases[] = {{"/dev/null", io_code::kNotDiskFile, 0},
+                        {"/dev/zero", io_code::kNotDiskFile, 0},
+                        {"FIFO", io_code::kNotDiskFile, 0},
+                        {"DIR", io_code::kAccessDenied, 1},
+                        {"FILE.TAG", io_code::kOk, 1}};
+  for (const Case& c : cases) {
+    SystemCallFaults faults;
+    PosixFileSystem files(faults.calls());
+    FileHandle handle = kNoFile;
+    EXPECT_EQ(files.openExisting(c.name, Access::kReadWrite, handle), c.code)
+        << c.name;
+    EXPECT_EQ(faults.countOf(SystemCall::kOpen), c.opens) << c.name;
+    if (c.code == io_code::kOk) {
+      EXPECT_EQ(files.close(handle), io_code::kOk);
+    }
+  }
+}
+
+// Under its names, a standard stream that the caller closed is missing,
+// whatever the program put on its descriptor since; the others are there.
+TEST_F(PosixFileSystemTest, AStreamTheCallerClosedIsMissingUnderItsNames) {
+  PosixFileSystem files(hostSystemCalls(), ClosedStreams("010"));
+  FileHandle handle = kNoFile;
+  for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(files.mayOpenForReadWrite(name));
+    EXPECT_EQ(files.openForWriting(name, handle), io_code::kFileNotFound);
+    EXPECT_EQ(files.openExisting(name, Access::kAppend, handle),
+              io_code::kFileNotFound);
+    EXPECT_EQ(files.openExisting(name, Access::kReadWrite, handle),
+              io_code::kFileNotFound);
+    EXPECT_EQ(files.createUnpublished(name, handle), io_code::kFileNotFound);
+  }
+  EXPECT_TRUE(files.mayOpenForReadWrite("/dev/stderr"));
+  ASSERT_EQ(files.openExisting("/dev/fd/2", Access::kAppend, handle),
+            io_code::kOk);
+  EXPECT_EQ(files.close(handle), io_code::kOk);
 }
 
 TEST_F(PosixFileSystemTest, TellsCharacterDevicesFromDiskFiles) {

@@ -323,11 +323,12 @@ TEST(BadInputTest, BadNamesEndAsTheFailureTableSays) {
 }
 
 // Waits until process `pid` holds `path` open for reading only, as
-// /proc tells; false if the process ends first.
-bool waitUntilOpenForReading(pid_t pid, const std::string& path) {
+// /proc tells; false if the process ends first or `deadline` comes.
+bool waitUntilOpenForReading(pid_t pid, const std::string& path,
+                             testing::Clock::time_point deadline) {
   std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-  while (::kill(pid, 0) == 0 &&
+  while (testing::Clock::now() < deadline && ::kill(pid, 0) == 0 &&
          testing::readFileBytes(stat).find(") Z") == std::string::npos) {
     for (int fd = 0; fd < 64; ++fd) {
       std::string link = fds + "/" + std::to_string(fd);
@@ -370,8 +371,8 @@ TEST(BadInputTest, FifosAsTextFiles) {
               static_cast<ssize_t>(lines.size()));
     testing::StartedProgram import({"IN.PIPE", "FROM.TAG"},
                                    {.directory = dir.path()});
-    bool opened =
-        waitUntilOpenForReading(import.pid(), dir.path() + "/IN.PIPE");
+    bool opened = waitUntilOpenForReading(import.pid(), dir.path() + "/IN.PIPE",
+                                          import.deadline());
     ::close(writer);
     ASSERT_TRUE(opened);
     ProgramOutcome result = import.wait();

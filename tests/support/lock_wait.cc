@@ -1,16 +1,21 @@
 #include "support/lock_wait.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
 namespace quipstow::testing {
 namespace {
 
-constexpr int kMaxPolls = 60000;  // a minute: only a hung child gets there
+constexpr auto kLockWaitBound = std::chrono::minutes(1);
 constexpr useconds_t kPollMicroseconds = 1000;
 
 bool hasEnded(pid_t pid) {
@@ -18,6 +23,82 @@ bool hasEnded(pid_t pid) {
   return ::waitid(P_PID, static_cast<id_t>(pid), &info,
                   WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == pid;
+}
+
+// Polls until `waits` holds for `pid` (true), or `pid` has ended or the
+// deadline has come (false).
+bool awaitWait(pid_t pid, Clock::time_point deadline,
+               const std::function<bool(pid_t)>& waits) {
+  while (Clock::now() < deadline) {
+    if (waits(pid)) return true;
+    if (hasEnded(pid)) return false;
+    ::usleep(kPollMicroseconds);
+  }
+  return false;
+}
+
+// Where a process sleeps, as /proc tells: the number of the system call it
+// is in and the kernel function that it waits in.
+struct SleepingPlace {
+  std::string call;
+  std::string kernelFunction;
+  bool operator==(const SleepingPlace&) const = default;
+};
+
+std::string firstWord(const std::string& path) {
+  std::ifstream file(path);
+  std::string word;
+  file >> word;
+  return word;
+}
+
+// Where `pid` sleeps in a system call; none when it runs, has ended, or
+// this system doesn't tell.
+std::optional<SleepingPlace> sleepingPlace(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat(proc + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the command name, which is in parentheses.
+  std::size_t name = line.rfind(')');
+  if (name == std::string::npos || line.compare(name, 3, ") S") != 0) {
+    return std::nullopt;
+  }
+  // "running", or "-1" outside a system call.
+  std::string call = firstWord(proc + "/syscall");
+  if (call.empty() || call == "running" || call == "-1") return std::nullopt;
+  return SleepingPlace{call, firstWord(proc + "/wchan")};
+}
+
+// Where a FIFO's open waits for its other end, seen once in cat reading a
+// FIFO of its own that nobody writes to. cat, once it runs, sleeps nowhere
+// else; the forked child before its exec might (behind an emulator).
+const std::optional<SleepingPlace>& fifoOpenPlace() {
+  static const std::optional<SleepingPlace> place =
+      []() -> std::optional<SleepingPlace> {
+    std::string directory =
+        (std::filesystem::temp_directory_path() / "quipstow-fifo-XXXXXX")
+            .string();
+    if (::mkdtemp(directory.data()) == nullptr) std::abort();
+    std::string fifo = directory + "/unwritten";
+    std::string cat = "/bin/cat";
+    char* argv[] = {cat.data(), fifo.data(), nullptr};
+    std::optional<SleepingPlace> seen;
+    if (::mkfifo(fifo.c_str(), 0600) == 0) {
+      CapturedChild opener([&] { ::execv(argv[0], argv); });
+      awaitWait(opener.pid(), opener.deadline(), [&](pid_t pid) {
+        if (firstWord("/proc/" + std::to_string(pid) + "/comm") != "cat") {
+          return false;
+        }
+        seen = sleepingPlace(pid);
+        return seen.has_value();
+      });
+    }  // the opener is killed here
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+    return seen;
+  }();
+  return place;
 }
 
 }  // namespace
@@ -37,12 +118,18 @@ bool waitsForFileLock(pid_t pid) {
 }
 
 bool awaitWaitingForLock(pid_t pid) {
-  for (int poll = 0; poll < kMaxPolls; ++poll) {
-    if (waitsForFileLock(pid)) return true;
-    if (hasEnded(pid)) return false;
-    ::usleep(kPollMicroseconds);
-  }
-  return false;
+  return awaitWait(pid, Clock::now() + kLockWaitBound, waitsForFileLock);
+}
+
+bool seesWaitsInFifoOpens() { return fifoOpenPlace().has_value(); }
+
+bool waitsInFifoOpen(pid_t pid) {
+  const std::optional<SleepingPlace>& reference = fifoOpenPlace();
+  return reference && sleepingPlace(pid) == reference;
+}
+
+bool awaitWaitingInFifoOpen(pid_t pid, Clock::time_point deadline) {
+  return seesWaitsInFifoOpens() && awaitWait(pid, deadline, waitsInFifoOpen);
 }
 
 }  // namespace quipstow::testing

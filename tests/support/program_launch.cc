@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/other_user.h"
+
 namespace quipstow::testing {
 namespace {
 
@@ -49,7 +51,7 @@ std::string quotedForShell(const std::string& word) {
 // by the children that it forks.
 class PrefixScript {
  public:
-  explicit PrefixScript(const std::vector<std::string>& prefix) {
+  PrefixScript() {
     std::string directory =
         (std::filesystem::temp_directory_path() / "quipstow-prefix-XXXXXX")
             .string();
@@ -57,11 +59,7 @@ class PrefixScript {
     ::chmod(directory.c_str(), 0755);
     directory_ = directory;
     path_ = directory + "/quipstow";
-    std::string script = "#!/bin/sh\nexec";
-    for (const std::string& word : prefix) script += " " + quotedForShell(word);
-    script += " " + quotedForShell(QUIPSTOW_BINARY) + " \"$@\"\n";
-    std::ofstream(path_) << script;
-    if (::chmod(path_.c_str(), 0755) != 0) std::abort();
+    writeScriptBehindPrefix(path_, QUIPSTOW_BINARY);
   }
   ~PrefixScript() {
     if (::getpid() != writer_) return;
@@ -127,6 +125,7 @@ void collect(int (&descriptors)[3], std::string* (&sinks)[3],
     struct rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kChildFailed);
   }
+  if (options.user && !becomeUser(*options.user)) ::_exit(kChildFailed);
   ::execv(argv[0], argv);
   ::_exit(kChildFailed);
 }
@@ -139,7 +138,7 @@ CapturedChild startProgram(const std::vector<std::string>& arguments,
   if (probed) words.push_back(options.memoryProbe);
   std::vector<std::string> prefix = prefixWords();
   words.insert(words.end(), prefix.begin(), prefix.end());
-  words.push_back(QUIPSTOW_BINARY);
+  words.push_back(options.program.empty() ? QUIPSTOW_BINARY : options.program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -231,10 +230,21 @@ ProgramOutcome StartedProgram::wait() {
 
 bool programRunsBehindPrefix() { return !prefixWords().empty(); }
 
+void writeScriptBehindPrefix(const std::string& path,
+                             const std::string& program) {
+  std::string script = "#!/bin/sh\nexec";
+  for (const std::string& word : prefixWords()) {
+    script += " " + quotedForShell(word);
+  }
+  script += " " + quotedForShell(program) + " \"$@\"\n";
+  std::ofstream(path) << script;
+  if (::chmod(path.c_str(), 0755) != 0) std::abort();
+}
+
 std::string programPathForShell() {
   std::vector<std::string> prefix = prefixWords();
   if (prefix.empty()) return QUIPSTOW_BINARY;
-  static const PrefixScript script(prefix);
+  static const PrefixScript script;
   return script.path();
 }
 

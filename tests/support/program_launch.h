@@ -41,6 +41,12 @@ struct ProgramOptions {
   std::string memoryProbe{};
   // Runs in the test while the program runs, before its output is read.
   std::function<void(pid_t)> whileRunning{};
+  // The program to start in place of the built one, when set: a copy of it
+  // that another user may start (support/other_user.h).
+  std::string program{};
+  // The user the program runs as, when set: the child takes this id as its
+  // user and group, without supplementary groups, right before the exec.
+  std::optional<uid_t> user{};
 };
 
 // A forked child whose standard output and error are captured apart in
@@ -82,6 +88,7 @@ class StartedProgram {
                  const ProgramOptions& options = {});
 
   pid_t pid() const { return child_.pid(); }
+  Clock::time_point deadline() const { return child_.deadline(); }
   // Reads the streams to their ends and waits for the program to end.
   ProgramOutcome wait();
 
@@ -114,6 +121,11 @@ bool programRunsBehindPrefix();
 // scripts: the program itself, or behind a prefix a small script that runs
 // it there.
 std::string programPathForShell();
+
+// Writes at `path` a script that every user may run, which runs `program`
+// behind the prefix with the script's arguments.
+void writeScriptBehindPrefix(const std::string& path,
+                             const std::string& program);
 
 // Whether a run's peak memory figure is the program's own: not under a
 // sanitizer, nor behind a program prefix.

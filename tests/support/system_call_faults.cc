@@ -26,7 +26,7 @@ Result interposed(Args... args) {
   if (!SystemCallFaults::failsNow(kCall, error)) {
     return (SystemCallFaults::inner().*kMember)(args...);
   }
-  if constexpr (kCall == SystemCall::kClose) {
+  if constexpr (kCall == SystemCall::kClose || kCall == SystemCall::kClosedir) {
     (SystemCallFaults::inner().*kMember)(args...);
   }
   errno = error;

@@ -45,8 +45,8 @@ std::string nameOf(SystemCall call);
 // A table of system calls for the POSIX file services that passes every call
 // on to another table (the host's by default), logs each one, and makes the
 // chosen ones fail with a chosen errno, as a file system that fails them
-// would. A failing call does nothing, except close, which gives the
-// descriptor up all the same, as the system's close does. Its table serves
+// would. A failing call does nothing, except close and closedir, which give
+// the descriptor up all the same, as the system's calls do. Its table serves
 // while it lives; one may live at a time.
 class SystemCallFaults {
  public:

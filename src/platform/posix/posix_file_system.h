@@ -28,7 +28,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() : PosixFileSystem(hostSystemCalls()) {}
   explicit PosixFileSystem(const SystemCalls& calls,
-                           ClosedStreams closedStreams = {})
+                           const ClosedStreams& closedStreams = {})
       : calls_(calls), closedStreams_(closedStreams) {}
 
   IoCode openExisting(std::string_view name, Access access,
