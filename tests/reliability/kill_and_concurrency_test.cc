@@ -120,11 +120,18 @@ TEST(KillTest, AKilledImportLeavesAWholeTagFileWithAPrefixOfTheText) {
     expected.insert(expected.end(), textLines.begin(),
                     textLines.begin() + static_cast<std::ptrdiff_t>(added));
     EXPECT_EQ(view.lines, expected) << where;
-    // The header holds the old current index until the run closes it.
+    // The header holds the old current index until the run closes the tag
+    // file, having appended every line; a kill may still come after that,
+    // before the run ends.
     std::int16_t stored = model::storedCurrentIndex(bytes);
     std::int16_t old = existing ? 2 : -1;
-    if (run.exitStatus == 0) old = existing ? 3 : 0;
-    EXPECT_EQ(stored, old) << where;
+    std::int16_t closed = existing ? 3 : 0;
+    if (run.exitStatus == 0 || stored == closed) {
+      EXPECT_EQ(stored, closed) << where;
+      EXPECT_EQ(added, textLines.size()) << where << ": closed unfinished";
+    } else {
+      EXPECT_EQ(stored, old) << where;
+    }
     EXPECT_EQ(linesThroughTheProgram(dir.path()), view.lines) << where;
   }
   std::cout << "[ kills    ] " << killedMidway << " of " << kKills
