@@ -81,8 +81,8 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   return io_code::kOk;
 }
 
-// Places the writing position behind the file's last byte, or, when its last
-// 128 bytes hold an end-of-file mark, cuts the file before the first of them.
+// When the file's last 128 bytes hold an end-of-file mark, cuts the file
+// before the first of them; the lines go behind what is left.
 IoCode TextLineFile::cutEndOfFileMark(FileHandle file) {
   FileSystem& files = platform_.fileSystem;
   std::uint64_t size = 0;
@@ -95,15 +95,11 @@ IoCode TextLineFile::cutEndOfFileMark(FileHandle file) {
   code = files.readAt(file, tailStart, std::span(tail, tailLength));
   if (code != io_code::kOk) return code;
   const void* mark = std::memchr(tail, kEndOfFileMark, tailLength);
-  std::uint64_t writeAt = size;
-  if (mark != nullptr) {
-    writeAt = tailStart +
-              static_cast<std::uint64_t>(static_cast<const char*>(mark) - tail);
-  }
+  if (mark == nullptr) return io_code::kOk;
   // The cut comes last, so that an open that fails leaves the file unchanged.
-  code = files.seek(file, writeAt);
-  if (code != io_code::kOk || mark == nullptr) return code;
-  return files.truncate(file, writeAt);
+  return files.truncate(file,
+                        tailStart + static_cast<std::uint64_t>(
+                                        static_cast<const char*>(mark) - tail));
 }
 
 // Makes sure that the buffer holds an unread byte of the text, reading the

@@ -84,13 +84,13 @@ class FileSystem {
   virtual IoCode writeAt(FileHandle handle, std::uint64_t offset,
                          std::span<const char> bytes) = 0;
 
-  // Sequential transfers from the current position. read() gives what is
-  // there, up to the buffer's size; a count of 0 means the end of the file.
-  // write() passes on all the bytes or fails (a partial write: kShortWrite).
+  // Sequential transfers from the current position (a write, at the file's
+  // end after appendEveryWrite). read() gives what is there, up to the
+  // buffer's size; a count of 0 means the end of the file. write() passes on
+  // all the bytes or fails (a partial write: kShortWrite).
   virtual IoCode read(FileHandle handle, std::span<char> bytes,
                       std::size_t& count) = 0;
   virtual IoCode write(FileHandle handle, std::span<const char> bytes) = 0;
-  virtual IoCode seek(FileHandle handle, std::uint64_t offset) = 0;
   // Cuts the file to `length` bytes.
   virtual IoCode truncate(FileHandle handle, std::uint64_t length) = 0;
   // From now on every write() lands at the file's end, wherever another

@@ -63,7 +63,7 @@ TEST(TextLineFileDeviceTest, DeviceGetsEachLineAtOnceAndIsNeitherLockedNorCut) {
     h.text.closeTextFile();
     EXPECT_EQ(h.takeIoError(), io_code::kOk);
     for (const char* call :
-         {"lockExclusive", "truncate", "size", "readAt", "seek"}) {
+         {"lockExclusive", "truncate", "size", "readAt", "appendEveryWrite"}) {
       EXPECT_EQ(h.files.countOf(call), 0) << call;
     }
   }

@@ -26,7 +26,6 @@ enum class FileOperation {
   kWriteAt,
   kRead,
   kWrite,
-  kSeek,
   kTruncate,
   kAppendEveryWrite,
   kClose,
@@ -97,7 +96,6 @@ class ForwardingFileSystem : public FileSystem {
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) final;
   IoCode write(FileHandle handle, std::span<const char> bytes) final;
-  IoCode seek(FileHandle handle, std::uint64_t offset) final;
   IoCode truncate(FileHandle handle, std::uint64_t length) final;
   IoCode appendEveryWrite(FileHandle handle) final;
   IoCode close(FileHandle handle) final;

@@ -43,15 +43,12 @@ auto interposer(Result (*SystemCalls::*)(Args...)) {
       interposer<SystemCall::kind, &SystemCalls::member>(&SystemCalls::member)
 
 constexpr const char* kNames[kSystemCallKinds] = {
-    "open",     "openUnnamed", "close",
-    "read",     "write",       "pread",
-    "pwrite",   "lseek",       "ftruncate",
-    "fsync",    "fstat",       "stat",
-    "lstat",    "faccessat",   "fchmod",
-    "flock",    "fcntl",       "isatty",
-    "link",     "linkUnnamed", "renameWithoutReplacing",
-    "unlink",   "opendir",     "readdir",
-    "closedir",
+    "open",      "openUnnamed", "close",       "read",
+    "write",     "pread",       "pwrite",      "ftruncate",
+    "fsync",     "fstat",       "stat",        "lstat",
+    "faccessat", "fchmod",      "flock",       "fcntl",
+    "isatty",    "link",        "linkUnnamed", "renameWithoutReplacing",
+    "unlink",    "opendir",     "readdir",     "closedir",
 };
 
 std::size_t indexOf(SystemCall call) { return static_cast<std::size_t>(call); }
@@ -71,7 +68,6 @@ SystemCallFaults::SystemCallFaults(const SystemCalls& inner)
   QUIPSTOW_INTERPOSE(calls_, kWrite, write);
   QUIPSTOW_INTERPOSE(calls_, kPread, pread);
   QUIPSTOW_INTERPOSE(calls_, kPwrite, pwrite);
-  QUIPSTOW_INTERPOSE(calls_, kLseek, lseek);
   QUIPSTOW_INTERPOSE(calls_, kFtruncate, ftruncate);
   QUIPSTOW_INTERPOSE(calls_, kFsync, fsync);
   QUIPSTOW_INTERPOSE(calls_, kFstat, fstat);

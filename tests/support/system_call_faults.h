@@ -18,7 +18,6 @@ enum class SystemCall {
   kWrite,
   kPread,
   kPwrite,
-  kLseek,
   kFtruncate,
   kFsync,
   kFstat,
@@ -37,7 +36,7 @@ enum class SystemCall {
   kReaddir,
   kClosedir,
 };
-inline constexpr std::size_t kSystemCallKinds = 25;
+inline constexpr std::size_t kSystemCallKinds = 24;
 
 // "open", "renameWithoutReplacing": the entry's name in SystemCalls.
 std::string nameOf(SystemCall call);

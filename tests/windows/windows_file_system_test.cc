@@ -316,7 +316,10 @@ TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
 TEST_F(WindowsFileSystemTest, TransfersAtAnOffsetKeepTheSequentialPosition) {
   writeFileBytes("data.bin", "0123456789");
   ASSERT_EQ(files_.openExisting("DATA.BIN", Access::kReadWrite, handle_), 0);
-  ASSERT_EQ(files_.seek(handle_, 2), 0);
+  char first[2];
+  std::size_t firstCount = 0;
+  ASSERT_EQ(files_.read(handle_, first, firstCount), 0);
+  ASSERT_EQ(firstCount, 2u);
   char record[3];
   EXPECT_EQ(files_.readAt(handle_, 6, record), 0);
   EXPECT_EQ(std::string(record, 3), "678");
@@ -411,7 +414,6 @@ TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
 TEST_F(WindowsFileSystemTest, AppendEveryWriteWritesAtTheCurrentEnd) {
   writeFileBytes("log.txt", "0123456789");
   ASSERT_EQ(files_.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
-  ASSERT_EQ(files_.seek(handle_, 2), 0);
   ASSERT_EQ(files_.appendEveryWrite(handle_), 0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   FileHandle other = kNoFile;

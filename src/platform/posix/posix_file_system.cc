@@ -591,13 +591,6 @@ IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   return io_code::kOk;
 }
 
-IoCode PosixFileSystem::seek(FileHandle handle, std::uint64_t offset) {
-  if (calls_.lseek(fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return lastError(IoDirection::kOther);
-  }
-  return io_code::kOk;
-}
-
 IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   int result;
   do {

@@ -64,7 +64,6 @@ const SystemCalls& hostSystemCalls() {
       .write = ::write,
       .pread = ::pread,
       .pwrite = ::pwrite,
-      .lseek = ::lseek,
       .ftruncate = ::ftruncate,
       .fsync = ::fsync,
       .fstat = ::fstat,

@@ -23,7 +23,6 @@ struct SystemCalls {
   ssize_t (*pread)(int descriptor, void* bytes, size_t count, off_t offset);
   ssize_t (*pwrite)(int descriptor, const void* bytes, size_t count,
                     off_t offset);
-  off_t (*lseek)(int descriptor, off_t offset, int whence);
   int (*ftruncate)(int descriptor, off_t length);
   int (*fsync)(int descriptor);
   int (*fstat)(int descriptor, struct stat* info);

@@ -504,14 +504,6 @@ IoCode WindowsFileSystem::write(FileHandle handle,
   return io_code::kOk;
 }
 
-IoCode WindowsFileSystem::seek(FileHandle handle, std::uint64_t offset) {
-  if (!calls_.setFilePointerEx(nativeHandle(handle), largeInteger(offset),
-                               nullptr, FILE_BEGIN)) {
-    return lastError();
-  }
-  return io_code::kOk;
-}
-
 // Sets the end of the file without moving its pointer.
 IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   FILE_END_OF_FILE_INFO end;
