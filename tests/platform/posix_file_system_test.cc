@@ -487,7 +487,10 @@ class PublishFailureTest : public ::testing::TestWithParam<PublishFailure> {
 TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   const PublishFailure& c = GetParam();
   if (c.needsUnnamedFiles && !hasUnnamedFiles(".")) {
-    GTEST_SKIP() << "this file system has no unnamed files";
+    GTEST_SKIP() << (QUIPSTOW_LINUX_CALLS
+                         ? "this file system has no unnamed files"
+                         : "this build (QUIPSTOW_LINUX_CALLS=OFF) has no "
+                           "unnamed files");
   }
   failAll(faults_, c.failures);
   PosixFileSystem files(faults_.calls());
