@@ -160,8 +160,8 @@ offers=$(
   cd "$fixture" && LC_ALL=C bash -c '
     source /usr/share/bash-completion/bash_completion
     __load_completion quipstow || exit 1
-    spec=$(complete -p quipstow) || exit 1
-    function=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$spec")
+    compspec=$(complete -p quipstow) || exit 1
+    function=$(sed -n "s/.* -F \([^ ]*\) .*/\1/p" <<<"$compspec")
     offered() { # the words of the command line, the last one being completed
       COMP_WORDS=("$@")
       COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
