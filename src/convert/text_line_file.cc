@@ -17,8 +17,8 @@ TextLineFile::TextLineFile(Platform& platform) : platform_(platform) {}
 void TextLineFile::startUsing(FileHandle file, Mode mode) {
   file_ = file;
   mode_ = mode;
-  // Left uninitialized, as every byte is written before it is read
-  // (std::make_unique_for_overwrite is missing from older C++ libraries).
+  // Left uninitialized (no value-initializing braces), as every byte is
+  // written before it is read.
   if (!buffer_) buffer_.reset(new Block);
   position_ = 0;
   end_ = 0;
@@ -33,8 +33,7 @@ void TextLineFile::openTextForReading(std::string_view name) {
   IoCode code = files.openExisting(name, Access::kReadOnly, file);
   if (code == io_code::kOk) {
     bool isDevice = false;
-    code = files.isCharacterDevice(file, isDevice);
-    if (code == io_code::kOk && !isDevice) code = files.lockShared(file);
+    code = lockDiskFile(file, Lock::kShared, isDevice);
     if (code != io_code::kOk) files.close(file);
   }
   platform_.pendingIoError.record(code);
@@ -66,10 +65,9 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   }
   if (code != io_code::kOk) return code;
   bool isDevice = false;
-  code = files.isCharacterDevice(file, isDevice);
+  code = lockDiskFile(file, Lock::kExclusive, isDevice);
   if (code == io_code::kOk && !isDevice) {
-    code = files.lockExclusive(file);
-    if (code == io_code::kOk) code = files.appendEveryWrite(file);
+    code = files.appendEveryWrite(file);
     if (code == io_code::kOk && !created) code = cutEndOfFileMark(file);
   }
   if (code != io_code::kOk) {
@@ -79,6 +77,16 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   startUsing(file, Mode::kWriting);
   isDevice_ = isDevice;
   return io_code::kOk;
+}
+
+// Locks a disk file; a device, a pipe or a stream the program was handed is
+// never locked, as others may hold it for as long as they like.
+IoCode TextLineFile::lockDiskFile(FileHandle file, Lock lock, bool& isDevice) {
+  FileSystem& files = platform_.fileSystem;
+  IoCode code = files.isCharacterDevice(file, isDevice);
+  if (code != io_code::kOk || isDevice) return code;
+  return lock == Lock::kShared ? files.lockShared(file)
+                               : files.lockExclusive(file);
 }
 
 // When the file's last 128 bytes hold an end-of-file mark, cuts the file

@@ -53,7 +53,10 @@ class TextLineFile {
   enum class Mode { kClosed, kReading, kWriting };
 
   void startUsing(FileHandle file, Mode mode);
+  enum class Lock { kShared, kExclusive };
+
   IoCode prepareForWriting(std::string_view name, bool keepContent);
+  IoCode lockDiskFile(FileHandle file, Lock lock, bool& isDevice);
   IoCode cutEndOfFileMark(FileHandle file);
   bool hasUnreadByte();
   bool skipPastCarriageReturn();

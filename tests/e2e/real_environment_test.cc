@@ -6,25 +6,25 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/mounted_test.h"
+#include "support/descriptors.h"
 #include "support/lock_wait.h"
 
 namespace quipstow::e2e {
 namespace {
 
 using testing::awaitWaitingForLock;
+using testing::boundSocket;
 using testing::readFileBytes;
 using testing::StartedProgram;
 using testing::writeFileBytes;
@@ -32,19 +32,6 @@ using testing::writeFileBytes;
 const std::vector<std::string> kThreeLines = {"A", "BB", "CCC"};
 constexpr const char* kIncompatible =
     "Incompatible tag file.\r\nError 547 halting!\r\n";
-
-// Makes a Unix socket bound to `path`; -1 when it can't.
-int boundSocket(const std::string& path) {
-  int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&address),
-                           sizeof address) != 0) {
-    return -1;
-  }
-  return socket;
-}
 
 // Watches a file for the events that `mask` names, for as long as it lives.
 class FileWatch {

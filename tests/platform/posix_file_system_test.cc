@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -566,13 +563,8 @@ TEST_F(PosixFileSystemTest, TheProbeAnswersWithoutOpeningAnything) {
   makeReadOnly("FIXED.TXT");
   ASSERT_EQ(::mkdir("DIR", 0777), 0);
   ASSERT_EQ(::mkfifo("FIFO", 0666), 0);
-  int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "SOCKET");
-  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address),
-                   sizeof address),
-            0);
+  int socket = testing::boundSocket("SOCKET");
+  ASSERT_GE(socket, 0);
   struct Case {
     const char* name;
     bool present;
