@@ -364,6 +364,57 @@ TEST_F(DeviceTest, TypedLinesAtATerminalAreLinesEach) {
   }
 }
 
+// Waits until `path` holds `bytes`, or the deadline comes.
+bool awaitBytes(const std::string& path, const std::string& bytes,
+                Clock::time_point deadline) {
+  while (::access(path.c_str(), F_OK) != 0 || readFileBytes(path) != bytes) {
+    if (Clock::now() >= deadline) return false;
+    ::usleep(1000);
+  }
+  return true;
+}
+
+// A line is stored once its line end has come, before anything of the next
+// one: from a terminal, which sends a line at Enter and nothing after it, and
+// from a pipe, which may send a CR LF's LF only with the next line. A run
+// ended by the break key or a closed window then loses no line.
+TEST_F(DeviceTest, ALineFromATerminalOrAPipeIsStoredAtItsLineEnd) {
+  {
+    SCOPED_TRACE("terminal");
+    Terminal terminal;
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal";
+    ShellOptions options;
+    options.terminal = terminal.slave();
+    CapturedChild program =
+        startShell("exec \"$QUIPSTOW\" /dev/tty typed.tag", options);
+    terminal.type("one\n");
+    EXPECT_TRUE(
+        awaitBytes("TYPED.TAG", tagFile(-1, {"one"}), program.deadline()));
+    terminal.type("\x04");
+    ProgramOutcome outcome = program.wait();
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(readFileBytes("TYPED.TAG"), tagFile(0, {"one"}));
+  }
+  {
+    SCOPED_TRACE("FIFO");
+    ASSERT_EQ(::mkfifo("in.fifo", 0666), 0);
+    CapturedChild program =
+        startShell("exec \"$QUIPSTOW\" in.fifo piped.tag", ShellOptions{});
+    int writer = ::open("in.fifo", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(::write(writer, "first\r", 6), 6);
+    EXPECT_TRUE(
+        awaitBytes("PIPED.TAG", tagFile(-1, {"first"}), program.deadline()));
+    EXPECT_EQ(::write(writer, "\nsecond\r\n", 9), 9);
+    ::close(writer);
+    ProgramOutcome outcome = program.wait();
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(readFileBytes("PIPED.TAG"), tagFile(0, {"first", "second"}));
+  }
+}
+
 // Whether the process is the program, has set up its break key, and sleeps
 // in a call.
 bool programWaits(pid_t process) {

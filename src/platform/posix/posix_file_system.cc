@@ -142,10 +142,12 @@ IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
 
 // A name is looked up once: between a probe, a check and an open, another
 // file of the name in another case must not take the place of the first.
-const std::string& PosixFileSystem::pathOf(std::string_view name) {
+const PosixFileSystem::Lookup& PosixFileSystem::pathOf(std::string_view name) {
   auto found = paths_.find(std::string(name));
   if (found == paths_.end()) {
-    found = paths_.emplace(std::string(name), resolveName(calls_, name)).first;
+    Lookup lookup;
+    lookup.code = resolveName(calls_, name, lookup.path);
+    found = paths_.emplace(std::string(name), std::move(lookup)).first;
   }
   return found->second;
 }
@@ -169,7 +171,9 @@ IoCode PosixFileSystem::openFailure(int error, const std::string& path) const {
 // left it.
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
-  const std::string& path = pathOf(name);
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const std::string& path = lookup.path;
   if (namesClosedStream(path)) return io_code::kFileNotFound;
   if (access == Access::kReadWrite) return openDiskFile(path, handle);
   if (auto stream = callerDescriptor(path)) {
@@ -203,7 +207,9 @@ IoCode PosixFileSystem::openDiskFile(const std::string& path,
 // is created.
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
-  const std::string& path = pathOf(name);
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const std::string& path = lookup.path;
   if (namesClosedStream(path)) return io_code::kFileNotFound;
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, Access::kAppend, handle);
@@ -271,9 +277,13 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
 
 // As an open for reading and writing would answer, without the open: the
 // file exists, is no directory or socket, has its owner-write bit, and this
-// user may read and write it.
+// user may read and write it. A name whose directory can't be read may lead
+// to a file all the same: it is left to the open, which fails with the code
+// of that failure rather than have the file taken for a missing one.
 bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
-  const std::string& path = pathOf(name);
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return true;
+  const std::string& path = lookup.path;
   if (namesClosedStream(path)) return false;
   if (auto stream = callerDescriptor(path)) {
     return calls_.fcntl(*stream, F_GETFD, 0) >= 0;
@@ -327,7 +337,9 @@ IoCode PosixFileSystem::createTemporaryFile(const std::string& directory,
 // name, which such a run leaves.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
-  const std::string& target = pathOf(name);
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const std::string& target = lookup.path;
   if (namesClosedStream(target)) return io_code::kFileNotFound;
   std::string directory = directoryOf(target);
   Unpublished file{Way::kLinkUnnamedFile, "", std::nullopt};
@@ -450,7 +462,9 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
   if (syncDescriptor(calls_, fd(handle)) != 0) {
     return lastError(IoDirection::kWrite);
   }
-  const std::string& target = pathOf(name);
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const std::string& target = lookup.path;
   Unpublished& file = entry->second;
   NamingOutcome outcome{Naming::kNotHere};
   switch (file.way) {
@@ -489,7 +503,7 @@ IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
 
 IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
                                        std::string_view name) {
-  auto entry = modesToRestore_.find(pathOf(name));
+  auto entry = modesToRestore_.find(pathOf(name).path);
   if (entry == modesToRestore_.end()) return io_code::kOk;
   mode_t mode = entry->second;
   modesToRestore_.erase(entry);
@@ -618,9 +632,12 @@ IoCode PosixFileSystem::close(FileHandle handle) {
 
 bool PosixFileSystem::sameExistingFile(std::string_view first,
                                        std::string_view second) {
-  const std::string& firstPath = pathOf(first);
-  const std::string& secondPath = pathOf(second);
-  if (namesClosedStream(firstPath) || namesClosedStream(secondPath)) {
+  const Lookup& firstLookup = pathOf(first);
+  const Lookup& secondLookup = pathOf(second);
+  const std::string& firstPath = firstLookup.path;
+  const std::string& secondPath = secondLookup.path;
+  if (firstLookup.code != io_code::kOk || secondLookup.code != io_code::kOk ||
+      namesClosedStream(firstPath) || namesClosedStream(secondPath)) {
     return false;
   }
   struct stat a;

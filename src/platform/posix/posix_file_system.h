@@ -82,7 +82,13 @@ class PosixFileSystem final : public FileSystem {
     IoCode code = io_code::kOk;
   };
 
-  const std::string& pathOf(std::string_view name);
+  // Where a name leads, or why it can't be looked up.
+  struct Lookup {
+    IoCode code;
+    std::string path;
+  };
+
+  const Lookup& pathOf(std::string_view name);
   bool namesClosedStream(const std::string& path) const;
   IoCode openDiskFile(const std::string& path, FileHandle& handle);
   IoCode openPath(const std::string& path, int flags, bool deviceOrPipe,
@@ -106,7 +112,7 @@ class PosixFileSystem final : public FileSystem {
   SystemCalls calls_;
   ClosedStreams closedStreams_;
   // The path that each name was found at.
-  std::unordered_map<std::string, std::string> paths_;
+  std::unordered_map<std::string, Lookup> paths_;
   // The open handles that are no ordinary disk file, or are the caller's.
   std::unordered_map<FileHandle, OpenDevice> devices_;
   std::unordered_map<FileHandle, Unpublished> unpublished_;
