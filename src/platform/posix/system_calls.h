@@ -6,6 +6,13 @@
 
 namespace quipstow {
 
+// The build asks for 64-bit offsets and times on every host, so that stat,
+// the directory read and the offsets of a text past 4 GiB or a file dated
+// past 2038 work on a 32-bit host as on a 64-bit one.
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
+              "off_t and time_t of 64 bits: build with _FILE_OFFSET_BITS=64 "
+              "and _TIME_BITS=64");
+
 // Every system call that the POSIX file services make, as one table of
 // plain function pointers. The host's table holds the calls themselves;
 // tests hand the file services a copy with some entries replaced, to make a
