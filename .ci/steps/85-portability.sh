@@ -1,9 +1,9 @@
 # The builds beyond GCC and libstdc++ on x86-64 Linux, each with warnings as
-# errors and its tests: clang with libc++; the POSIX layer without the
-# Linux-only services (QUIPSTOW_LINUX_CALLS=OFF), whose whole suite runs; and
-# big-endian s390x, cross-built and run under qemu-user. Each goes into a
-# log of its own, shown whole when it fails. One after the other they take
-# less time than all at once on a small machine.
+# errors and its tests: clang with libc++, and the POSIX layer without the
+# Linux-only services (QUIPSTOW_LINUX_CALLS=OFF), whose whole suite runs. The
+# other architectures are the next step's. Each goes into a log of its own,
+# shown whole when it fails. One after the other they take less time than
+# all at once on a small machine.
 set -euo pipefail
 
 die() {
@@ -12,7 +12,7 @@ die() {
 }
 
 mkdir -p build
-for preset in libcxx portable s390x; do
+for preset in libcxx portable; do
   log="build/$preset.log"
   start=$SECONDS
   if ! cmake --workflow --preset "$preset" >"$log" 2>&1; then
