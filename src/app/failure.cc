@@ -38,6 +38,10 @@ void requireInput(Platform& platform, std::string_view inputName) {
 void requireDistinctFiles(Platform& platform, std::string_view inputName,
                           std::string_view outputName) {
   if (!platform.fileSystem.sameExistingFile(inputName, outputName)) return;
+  failSameFile(platform, inputName);
+}
+
+void failSameFile(Platform& platform, std::string_view inputName) {
   std::string line(inputName);
   line += " is also the output file.";
   platform.host.writeConsoleLine(line);

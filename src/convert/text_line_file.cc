@@ -23,6 +23,7 @@ void TextLineFile::startUsing(FileHandle file, Mode mode) {
   position_ = 0;
   end_ = 0;
   textEnded_ = false;
+  lineFeedMayFollow_ = false;
 }
 
 // A disk file is locked for reading, so that a text that another run is
@@ -31,13 +32,16 @@ void TextLineFile::openTextForReading(std::string_view name) {
   FileSystem& files = platform_.fileSystem;
   FileHandle file = kNoFile;
   IoCode code = files.openExisting(name, Access::kReadOnly, file);
+  bool isDevice = false;
   if (code == io_code::kOk) {
-    bool isDevice = false;
     code = lockDiskFile(file, Lock::kShared, isDevice);
     if (code != io_code::kOk) files.close(file);
   }
   platform_.pendingIoError.record(code);
-  if (code == io_code::kOk) startUsing(file, Mode::kReading);
+  if (code == io_code::kOk) {
+    startUsing(file, Mode::kReading);
+    isDevice_ = isDevice;
+  }
 }
 
 void TextLineFile::createTextFile(std::string_view name) {
@@ -115,6 +119,18 @@ IoCode TextLineFile::cutEndOfFileMark(FileHandle file) {
 // enter the buffer. A read failure is left pending and counts as the end;
 // nothing more is read while a code is pending.
 bool TextLineFile::hasUnreadByte() {
+  skipLineFeedOfLineEnd();
+  return fillBuffer();
+}
+
+// Skips the LF of a CR LF once the byte after the CR is there.
+void TextLineFile::skipLineFeedOfLineEnd() {
+  if (!lineFeedMayFollow_ || !fillBuffer()) return;
+  lineFeedMayFollow_ = false;
+  if (buffer()[position_] == kLineFeed) ++position_;
+}
+
+bool TextLineFile::fillBuffer() {
   if (position_ < end_) return true;
   if (textEnded_ || mode_ != Mode::kReading ||
       platform_.pendingIoError.isPending()) {
@@ -153,10 +169,11 @@ void TextLineFile::readTextLine(std::size_t limit, std::string& line) {
     position_ += taken;
     if (cr) break;
   }
-  if (skipPastCarriageReturn() && hasUnreadByte() &&
-      buffer()[position_] == kLineFeed) {
-    ++position_;
-  }
+  if (!skipPastCarriageReturn()) return;
+  // A terminal or a pipe sends the LF of a CR LF, if any, only with the next
+  // line: the line ends at its CR, and that LF is skipped when it comes.
+  lineFeedMayFollow_ = true;
+  if (!isDevice_) skipLineFeedOfLineEnd();
 }
 
 // Skips the rest of the line up to and including its CR; false when the text

@@ -108,6 +108,15 @@ class FileSystem {
   // True when both names exist and are the same file (hard links included).
   virtual bool sameExistingFile(std::string_view first,
                                 std::string_view second) = 0;
+
+  // True when another handle that the run holds open leads to the same file
+  // as `handle`: its name reached one of the run's own files, through a
+  // link or a name of a descriptor. A platform that can't tell answers
+  // false.
+  virtual bool heldUnderAnotherHandle(FileHandle handle) {
+    static_cast<void>(handle);
+    return false;
+  }
 };
 
 }  // namespace quipstow

@@ -1,6 +1,8 @@
 #include "platform/posix/name_lookup.h"
 
-#include <optional>
+#include <cerrno>
+
+#include "platform/posix/errno_code.h"
 
 namespace quipstow {
 namespace {
@@ -22,25 +24,42 @@ bool exists(const SystemCalls& calls, const std::string& path) {
   return calls.lstat(path.c_str(), &info) == 0;
 }
 
-std::optional<std::string> findIgnoringCase(const SystemCalls& calls,
-                                            const std::string& directory,
-                                            std::string_view component) {
+// A directory that is missing, or that this user may search but not list,
+// has nothing to find: the name as given is all there is to try.
+bool hasNothingToList(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES;
+}
+
+// The first entry of `directory` that matches `component` ignoring case, in
+// `match`; empty when none does.
+IoCode findIgnoringCase(const SystemCalls& calls, const std::string& directory,
+                        std::string_view component, std::string& match) {
+  match.clear();
   DIR* dir = calls.opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> best;
+  if (dir == nullptr) {
+    if (hasNothingToList(errno)) return io_code::kOk;
+    return ioCodeFromErrno(errno, IoDirection::kOpen);
+  }
+  // readdir tells the end of the listing from a failure by errno alone.
+  errno = 0;
   while (const dirent* entry = calls.readdir(dir)) {
     std::string_view entryName = entry->d_name;
-    if (!equalIgnoringCase(entryName, component)) continue;
-    if (!best || entryName < *best) best = std::string(entryName);
+    if (equalIgnoringCase(entryName, component) &&
+        (match.empty() || entryName < match)) {
+      match = entryName;
+    }
+    errno = 0;
   }
+  int error = errno;
   calls.closedir(dir);
-  return best;
+  return error == 0 ? io_code::kOk : ioCodeFromErrno(error, IoDirection::kOpen);
 }
 
 }  // namespace
 
-std::string resolveName(const SystemCalls& calls, std::string_view name) {
-  std::string resolved;
+IoCode resolveName(const SystemCalls& calls, std::string_view name,
+                   std::string& resolved) {
+  resolved.clear();
   std::size_t start = 0;
   if (!name.empty() && name.front() == '/') {
     resolved = "/";
@@ -54,16 +73,17 @@ std::string resolveName(const SystemCalls& calls, std::string_view name) {
     std::string candidate = resolved + std::string(component);
     if (!component.empty() && component != "." && component != ".." &&
         !exists(calls, candidate)) {
-      if (auto match = findIgnoringCase(calls, directory, component)) {
-        candidate = directory + *match;
-      }
+      std::string match;
+      IoCode code = findIgnoringCase(calls, directory, component, match);
+      if (code != io_code::kOk) return code;
+      if (!match.empty()) candidate = directory + match;
     }
     resolved = std::move(candidate);
     if (end == name.size()) break;
     resolved += '/';
     start = end + 1;
   }
-  return resolved;
+  return io_code::kOk;
 }
 
 std::string directoryOf(std::string_view path) {

@@ -32,17 +32,11 @@ IoCode lastError(IoDirection direction) {
   return ioCodeFromErrno(errno, direction);
 }
 
-// The descriptor that a name gives of the streams the program was handed:
-// /dev/stdin, /dev/stdout, /dev/stderr and /dev/fd/N.
-std::optional<int> callerDescriptor(std::string_view path) {
-  constexpr std::string_view kStandardStreams[] = {"/dev/stdin", "/dev/stdout",
-                                                   "/dev/stderr"};
-  constexpr std::string_view kDescriptorDirectory = "/dev/fd/";
-  for (int descriptor = 0; descriptor < kStandardStreamCount; ++descriptor) {
-    if (path == kStandardStreams[descriptor]) return descriptor;
-  }
-  if (!path.starts_with(kDescriptorDirectory)) return std::nullopt;
-  std::string_view digits = path.substr(kDescriptorDirectory.size());
+// N of a name `directory`N.
+std::optional<int> descriptorIn(std::string_view directory,
+                                std::string_view path) {
+  if (!path.starts_with(directory)) return std::nullopt;
+  std::string_view digits = path.substr(directory.size());
   int descriptor = 0;
   auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), descriptor);
@@ -51,6 +45,24 @@ std::optional<int> callerDescriptor(std::string_view path) {
     return std::nullopt;
   }
   return descriptor;
+}
+
+// The descriptor that a name gives of the streams the program was handed:
+// /dev/stdin, /dev/stdout, /dev/stderr and /dev/fd/N.
+std::optional<int> callerDescriptor(std::string_view path) {
+  constexpr std::string_view kStandardStreams[] = {"/dev/stdin", "/dev/stdout",
+                                                   "/dev/stderr"};
+  for (int descriptor = 0; descriptor < kStandardStreamCount; ++descriptor) {
+    if (path == kStandardStreams[descriptor]) return descriptor;
+  }
+  return descriptorIn("/dev/fd/", path);
+}
+
+// The descriptor that a name gives of the program's own: a caller's stream,
+// or /proc/self/fd/N, which is opened as a file of its own.
+std::optional<int> selfDescriptor(std::string_view path) {
+  if (auto descriptor = callerDescriptor(path)) return descriptor;
+  return descriptorIn("/proc/self/fd/", path);
 }
 
 // Anything that exists and is neither an ordinary file nor a directory: a
@@ -142,18 +154,32 @@ IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
 
 // A name is looked up once: between a probe, a check and an open, another
 // file of the name in another case must not take the place of the first.
-const std::string& PosixFileSystem::pathOf(std::string_view name) {
+const PosixFileSystem::Lookup& PosixFileSystem::pathOf(std::string_view name) {
   auto found = paths_.find(std::string(name));
   if (found == paths_.end()) {
-    found = paths_.emplace(std::string(name), resolveName(calls_, name)).first;
+    Lookup lookup;
+    lookup.code = resolveName(calls_, name, lookup.path);
+    found = paths_.emplace(std::string(name), std::move(lookup)).first;
   }
   return found->second;
 }
 
-bool PosixFileSystem::namesClosedStream(const std::string& path) const {
-  std::optional<int> stream = callerDescriptor(path);
-  return stream && *stream < kStandardStreamCount &&
-         closedStreams_[static_cast<std::size_t>(*stream)];
+// A standard stream the caller closed, or a descriptor the program opened
+// itself: opened again under such a name, one of the run's own files would be
+// taken for a file the caller named.
+bool PosixFileSystem::namesNoStreamOfTheCaller(const std::string& path) const {
+  std::optional<int> stream = selfDescriptor(path);
+  if (!stream) return false;
+  if (*stream < kStandardStreamCount &&
+      closedStreams_[static_cast<std::size_t>(*stream)]) {
+    return true;
+  }
+  return held_.contains(*stream);
+}
+
+void PosixFileSystem::hold(int descriptor, FileHandle& handle) {
+  handle = descriptor;
+  held_.insert(handle);
 }
 
 IoCode PosixFileSystem::openFailure(int error, const std::string& path) const {
@@ -169,8 +195,10 @@ IoCode PosixFileSystem::openFailure(int error, const std::string& path) const {
 // left it.
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
-  const std::string& path = pathOf(name);
-  if (namesClosedStream(path)) return io_code::kFileNotFound;
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const std::string& path = lookup.path;
+  if (namesNoStreamOfTheCaller(path)) return io_code::kFileNotFound;
   if (access == Access::kReadWrite) return openDiskFile(path, handle);
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, access, handle);
@@ -203,8 +231,10 @@ IoCode PosixFileSystem::openDiskFile(const std::string& path,
 // is created.
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
-  const std::string& path = pathOf(name);
-  if (namesClosedStream(path)) return io_code::kFileNotFound;
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const std::string& path = lookup.path;
+  if (namesNoStreamOfTheCaller(path)) return io_code::kFileNotFound;
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, Access::kAppend, handle);
   }
@@ -218,7 +248,7 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
     descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT);
   }
   if (descriptor < 0) return openFailure(errno, path);
-  handle = descriptor;
+  hold(descriptor, handle);
   return io_code::kOk;
 }
 
@@ -242,7 +272,7 @@ IoCode PosixFileSystem::openPath(const std::string& path, int flags,
     calls_.close(descriptor);
     return io_code::kAccessDenied;
   }
-  handle = descriptor;
+  hold(descriptor, handle);
   if (isDeviceOrPipe(info)) {
     devices_[handle] = {false, calls_.isatty(descriptor) == 1, false};
   }
@@ -262,7 +292,7 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
   if (!grants(streamFlags, access)) return io_code::kAccessDenied;
   int descriptor = calls_.fcntl(stream, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) return lastError(IoDirection::kOpen);
-  handle = descriptor;
+  hold(descriptor, handle);
   struct stat info;
   bool onDisk = calls_.fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
   devices_[handle] = {true, calls_.isatty(descriptor) == 1, onDisk};
@@ -271,10 +301,14 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
 
 // As an open for reading and writing would answer, without the open: the
 // file exists, is no directory or socket, has its owner-write bit, and this
-// user may read and write it.
+// user may read and write it. A name whose directory can't be read may lead
+// to a file all the same: it is left to the open, which fails with the code
+// of that failure rather than have the file taken for a missing one.
 bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
-  const std::string& path = pathOf(name);
-  if (namesClosedStream(path)) return false;
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return true;
+  const std::string& path = lookup.path;
+  if (namesNoStreamOfTheCaller(path)) return false;
   if (auto stream = callerDescriptor(path)) {
     return calls_.fcntl(*stream, F_GETFD, 0) >= 0;
   }
@@ -327,8 +361,10 @@ IoCode PosixFileSystem::createTemporaryFile(const std::string& directory,
 // name, which such a run leaves.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
-  const std::string& target = pathOf(name);
-  if (namesClosedStream(target)) return io_code::kFileNotFound;
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const std::string& target = lookup.path;
+  if (namesNoStreamOfTheCaller(target)) return io_code::kFileNotFound;
   std::string directory = directoryOf(target);
   Unpublished file{Way::kLinkUnnamedFile, "", std::nullopt};
   int descriptor = calls_.openUnnamed(directory.c_str(), kCreatedFileMode);
@@ -345,7 +381,7 @@ IoCode PosixFileSystem::createUnpublished(std::string_view name,
     calls_.close(descriptor);
     return code;
   }
-  handle = descriptor;
+  hold(descriptor, handle);
   unpublished_.emplace(handle, std::move(file));
   return io_code::kOk;
 }
@@ -450,7 +486,9 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
   if (syncDescriptor(calls_, fd(handle)) != 0) {
     return lastError(IoDirection::kWrite);
   }
-  const std::string& target = pathOf(name);
+  const Lookup& lookup = pathOf(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const std::string& target = lookup.path;
   Unpublished& file = entry->second;
   NamingOutcome outcome{Naming::kNotHere};
   switch (file.way) {
@@ -489,7 +527,7 @@ IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
 
 IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
                                        std::string_view name) {
-  auto entry = modesToRestore_.find(pathOf(name));
+  auto entry = modesToRestore_.find(pathOf(name).path);
   if (entry == modesToRestore_.end()) return io_code::kOk;
   mode_t mode = entry->second;
   modesToRestore_.erase(entry);
@@ -609,6 +647,7 @@ IoCode PosixFileSystem::appendEveryWrite(FileHandle handle) {
 
 IoCode PosixFileSystem::close(FileHandle handle) {
   devices_.erase(handle);
+  held_.erase(handle);
   // On Linux the descriptor is gone even when close reports EINTR.
   if (calls_.close(fd(handle)) != 0 && errno != EINTR) {
     return lastError(IoDirection::kWrite);
@@ -618,9 +657,13 @@ IoCode PosixFileSystem::close(FileHandle handle) {
 
 bool PosixFileSystem::sameExistingFile(std::string_view first,
                                        std::string_view second) {
-  const std::string& firstPath = pathOf(first);
-  const std::string& secondPath = pathOf(second);
-  if (namesClosedStream(firstPath) || namesClosedStream(secondPath)) {
+  const Lookup& firstLookup = pathOf(first);
+  const Lookup& secondLookup = pathOf(second);
+  const std::string& firstPath = firstLookup.path;
+  const std::string& secondPath = secondLookup.path;
+  if (firstLookup.code != io_code::kOk || secondLookup.code != io_code::kOk ||
+      namesNoStreamOfTheCaller(firstPath) ||
+      namesNoStreamOfTheCaller(secondPath)) {
     return false;
   }
   struct stat a;
@@ -628,6 +671,19 @@ bool PosixFileSystem::sameExistingFile(std::string_view first,
   return calls_.stat(firstPath.c_str(), &a) == 0 &&
          calls_.stat(secondPath.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+bool PosixFileSystem::heldUnderAnotherHandle(FileHandle handle) {
+  struct stat file;
+  if (calls_.fstat(fd(handle), &file) != 0) return false;
+  for (FileHandle other : held_) {
+    struct stat info;
+    if (other != handle && calls_.fstat(fd(other), &info) == 0 &&
+        info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace quipstow

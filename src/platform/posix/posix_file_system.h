@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/file_system.h"
 #include "platform/posix/system_calls.h"
@@ -23,7 +24,8 @@ using ClosedStreams = std::bitset<3>;
 // devices are opened for reading or for writing, never for both, and the
 // break key ends a wait on one. A standard stream that the caller closed is
 // missing under its names (/dev/stdout, /dev/fd/1), whatever the program put
-// on its descriptor since.
+// on its descriptor since, and so is a descriptor that the program opened
+// itself (/dev/fd/3, /proc/self/fd/3).
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() : PosixFileSystem(hostSystemCalls()) {}
@@ -56,6 +58,7 @@ class PosixFileSystem final : public FileSystem {
   bool mayOpenForReadWrite(std::string_view name) override;
   bool sameExistingFile(std::string_view first,
                         std::string_view second) override;
+  bool heldUnderAnotherHandle(FileHandle handle) override;
 
  private:
   struct OpenDevice {
@@ -82,8 +85,15 @@ class PosixFileSystem final : public FileSystem {
     IoCode code = io_code::kOk;
   };
 
-  const std::string& pathOf(std::string_view name);
-  bool namesClosedStream(const std::string& path) const;
+  // Where a name leads, or why it can't be looked up.
+  struct Lookup {
+    IoCode code;
+    std::string path;
+  };
+
+  const Lookup& pathOf(std::string_view name);
+  bool namesNoStreamOfTheCaller(const std::string& path) const;
+  void hold(int descriptor, FileHandle& handle);
   IoCode openDiskFile(const std::string& path, FileHandle& handle);
   IoCode openPath(const std::string& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
@@ -106,10 +116,12 @@ class PosixFileSystem final : public FileSystem {
   SystemCalls calls_;
   ClosedStreams closedStreams_;
   // The path that each name was found at.
-  std::unordered_map<std::string, std::string> paths_;
+  std::unordered_map<std::string, Lookup> paths_;
   // The open handles that are no ordinary disk file, or are the caller's.
   std::unordered_map<FileHandle, OpenDevice> devices_;
   std::unordered_map<FileHandle, Unpublished> unpublished_;
+  // Every descriptor that this run opened and has not closed.
+  std::unordered_set<FileHandle> held_;
   // The modes to give back to files published under these paths.
   std::unordered_map<std::string, mode_t> modesToRestore_;
 };
