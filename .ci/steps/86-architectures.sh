@@ -54,7 +54,7 @@ for triplet in "${triplets[@]}"; do
   if wait "${runs[$triplet]}"; then
     echo "--- $triplet: built and tested under qemu in" \
       "$(cat "build/arch/$triplet.seconds") s"
-    sed -n '/^\[==========\]/,$p' "$log" | grep -E 'PASSED|SKIPPED'
+    sed -n '/^\[==========\] .* ran/,$p' "$log"
   else
     cat "$log"
     failed+=("$triplet")
