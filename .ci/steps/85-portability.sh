@@ -24,13 +24,15 @@ for preset in libcxx portable; do
 done
 
 # The portable build read the poisoned names ahead of every source of the
-# program, and they do catch a Linux-only call: the Linux branch of the
-# POSIX layer's system calls fails to compile against them.
+# program but the DOS layer's (built here only for its tests), and they do
+# catch a Linux-only call: the Linux branch of the POSIX layer's system calls
+# fails to compile against them.
 poison=src/platform/posix/without_linux_calls.h
 unpoisoned=$(python3 -c '
 import json, sys
 for entry in json.load(open(sys.argv[1])):
-    if "/src/" in entry["file"] and sys.argv[2] not in entry["command"]:
+    if ("/src/" in entry["file"] and "/src/platform/dos/" not in entry["file"]
+            and sys.argv[2] not in entry["command"]):
         print(entry["file"])' build/portable/compile_commands.json "$poison")
 [[ -z "$unpoisoned" ]] || die "built without $poison: $unpoisoned"
 if c++ -std=c++20 -Isrc -include "$poison" -DQUIPSTOW_LINUX_CALLS=1 \
