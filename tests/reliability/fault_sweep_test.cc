@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -312,10 +313,11 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
 }
 
 // A system call that fails with an error of the system's, once or from then
-// on.
+// on, or a transfer cut short.
 struct SystemCallFault {
   SystemError error;
   bool lasting = false;
+  bool shortened = false;
 };
 
 // A way of creating a tag file, as the file system leaves it: the calls that
@@ -329,8 +331,15 @@ struct CreationWay {
 constexpr SystemError kDeviceError = ERROR_GEN_FAILURE;
 constexpr SystemError kDiskFull = ERROR_DISK_FULL;
 
-bool writesBytes(SystemCall call) { return call == SystemCall::kWriteFile; }
-bool removesAFile(SystemCall call) { return call == SystemCall::kDeleteFile; }
+bool writesBytes(SystemCall call) { return call == SystemCall::writeFile; }
+bool removesAFile(SystemCall call) { return call == SystemCall::deleteFile; }
+
+// No signal interrupts a Windows call; ReadFile and WriteFile may move fewer
+// bytes than asked, and the file services go on with the rest.
+bool isRetried(SystemCall) { return false; }
+bool isTransfer(SystemCall call) {
+  return call == SystemCall::readFile || call == SystemCall::writeFile;
+}
 
 // A new tag file gets its name one way alone: a temporary file moved to it.
 std::vector<CreationWay> creationWays() { return {{"", {}}}; }
@@ -339,20 +348,45 @@ constexpr SystemError kDeviceError = EIO;
 constexpr SystemError kDiskFull = ENOSPC;
 
 bool writesBytes(SystemCall call) {
-  return call == SystemCall::kWrite || call == SystemCall::kPwrite;
+  return call == SystemCall::write || call == SystemCall::pwrite;
 }
-bool removesAFile(SystemCall call) { return call == SystemCall::kUnlink; }
+bool removesAFile(SystemCall call) { return call == SystemCall::unlink; }
+
+// The calls that the file services make again when a signal interrupts
+// them (EINTR), and the transfers that they go on with when one moves fewer
+// bytes than asked.
+bool isRetried(SystemCall call) {
+  switch (call) {
+    case SystemCall::open:
+    case SystemCall::close:
+    case SystemCall::read:
+    case SystemCall::write:
+    case SystemCall::pread:
+    case SystemCall::pwrite:
+    case SystemCall::ftruncate:
+    case SystemCall::fsync:
+    case SystemCall::flock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isTransfer(SystemCall call) {
+  return call == SystemCall::read || call == SystemCall::write ||
+         call == SystemCall::pread || call == SystemCall::pwrite;
+}
 
 // Every way a new tag file gets its name: linking an unnamed file, naming a
 // temporary file, filling the final name.
 std::vector<CreationWay> creationWays() {
   return {
       {"", {}},
-      {" without unnamed files", {{SystemCall::kOpenUnnamed, EOPNOTSUPP}}},
+      {" without unnamed files", {{SystemCall::openUnnamed, EOPNOTSUPP}}},
       {" without unnamed files or links",
-       {{SystemCall::kOpenUnnamed, EOPNOTSUPP},
-        {SystemCall::kLink, EPERM},
-        {SystemCall::kRenameWithoutReplacing, EINVAL}}},
+       {{SystemCall::openUnnamed, EOPNOTSUPP},
+        {SystemCall::link, EPERM},
+        {SystemCall::renameWithoutReplacing, EINVAL}}},
   };
 }
 #endif
@@ -376,7 +410,9 @@ InProcessRun runWithSystemCallFault(bool extraction, const CreationWay& way,
                                     std::vector<SystemCall>& log) {
   SystemCallFaults faults;
   for (auto [call, error] : way.lacking) faults.failEvery(call, error);
-  if (fault.lasting) {
+  if (fault.shortened) {
+    faults.shortenNumber(failingCall);
+  } else if (fault.lasting) {
     faults.failFrom(failingCall, fault.error);
   } else {
     faults.failNumber(failingCall, fault.error);
@@ -432,6 +468,50 @@ int systemCallSweep(const Subject& subject, const CreationWay& way) {
   return cases;
 }
 
+// Every file of the directory with its bytes.
+std::map<std::string, std::string> filesHere() {
+  std::map<std::string, std::string> files;
+  for (const std::string& entry : testing::directoryEntries()) {
+    files[entry] = fileBytesIfAny(entry).value_or("");
+  }
+  return files;
+}
+
+// A call interrupted by a signal, or a transfer cut short, at each call that
+// the file services repeat or go on with: the run must end as the clean run
+// did, with the same bytes in every file.
+int interruptionSweep(const Subject& subject, const CreationWay& way) {
+  std::vector<SystemCall> clean;
+  layOut(subject.state);
+  InProcessRun cleanRun =
+      runWithSystemCallFault(subject.extraction, way, 0, {0}, clean);
+  EXPECT_EQ(cleanRun.exitStatus, 0) << subject.state.name << way.name;
+  const std::map<std::string, std::string> cleanFiles = filesHere();
+  int cases = 0;
+  for (std::size_t number = 1; number <= clean.size(); ++number) {
+    SystemCall call = clean[number - 1];
+    std::vector<SystemCallFault> faults;
+    if (isRetried(call)) faults.push_back({EINTR});
+    if (isTransfer(call)) faults.push_back({0, false, true});
+    for (SystemCallFault fault : faults) {
+      layOut(subject.state);
+      std::vector<SystemCall> log;
+      InProcessRun run = runWithSystemCallFault(
+          subject.extraction, way, static_cast<int>(number), fault, log);
+      std::string where = subject.state.name + way.name + ", system call " +
+                          std::to_string(number) + " (" +
+                          std::string(testing::nameOf(call)) + ") " +
+                          (fault.shortened ? "cut short" : "interrupted");
+      ++cases;
+      EXPECT_EQ(run.exitStatus, 0) << where << "\n" << run.console;
+      EXPECT_EQ(run.console, "") << where;
+      EXPECT_TRUE(filesHere() == cleanFiles) << where;
+      if (::testing::Test::HasFailure()) return cases;
+    }
+  }
+  return cases;
+}
+
 struct SweepCount {
   int calls = 0;
   int cases = 0;
@@ -470,6 +550,8 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   for (const CreationWay& way : creationWays()) {
     if (!way.lacking.empty() && !creates) break;
     count.systemCallCases += systemCallSweep(subject, way);
+    if (::testing::Test::HasFailure()) break;
+    count.systemCallCases += interruptionSweep(subject, way);
     if (::testing::Test::HasFailure()) break;
   }
   return count;

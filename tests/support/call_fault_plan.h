@@ -9,7 +9,8 @@ namespace quipstow::testing {
 
 // Which calls of a table of system calls fail, and with which error: the
 // n-th call of a kind, every call of a kind, or the n-th call of all kinds,
-// once or from then on. It logs every call it is asked about. `Call` is the
+// once or from then on; and which transfer is cut short. It logs every call
+// it is asked about. `Call` is the
 // table's enumeration of kinds, `kKinds` their number, `Error` the system's
 // type of error numbers.
 template <typename Call, std::size_t kKinds, typename Error>
@@ -37,6 +38,10 @@ class CallFaultPlan {
     failingNumberError_ = error;
   }
 
+  // The call numbered `number`, a transfer, moves half the bytes it was
+  // asked to (at least one).
+  void shortenNumber(int number) { shorteningNumber_ = number; }
+
   // Logs the call now being made; whether it fails, and with `error` then.
   bool failsNow(Call call, Error& error) {
     log_.push_back(call);
@@ -56,6 +61,11 @@ class CallFaultPlan {
     }
     failures_ += fails ? 1 : 0;
     return fails;
+  }
+
+  // Whether the call just logged, a transfer that did not fail, is cut short.
+  bool shortensNow() const {
+    return shorteningNumber_ == static_cast<int>(log_.size());
   }
 
   // Every call made so far, in order.
@@ -80,6 +90,7 @@ class CallFaultPlan {
   int failingNumber_ = 0;
   int lastFailingNumber_ = 0;
   Error failingNumberError_{};
+  int shorteningNumber_ = 0;
   std::vector<Call> log_;
   std::array<int, kKinds> counts_{};
   int failures_ = 0;

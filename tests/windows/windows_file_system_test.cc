@@ -387,13 +387,13 @@ struct PublishFailure {
 void PrintTo(const PublishFailure& c, std::ostream* os) { *os << c.name; }
 
 const PublishFailure kPublishFailures[] = {
-    {"FlushBeforeNaming", WindowsCall::kFlushFileBuffers, ERROR_WRITE_FAULT,
+    {"FlushBeforeNaming", WindowsCall::flushFileBuffers, ERROR_WRITE_FAULT,
      io_code::kWriteFault},
-    {"FlushOnAFullDisk", WindowsCall::kFlushFileBuffers, ERROR_DISK_FULL,
+    {"FlushOnAFullDisk", WindowsCall::flushFileBuffers, ERROR_DISK_FULL,
      io_code::kShortWrite},
-    {"Rename", WindowsCall::kMoveFileEx, ERROR_GEN_FAILURE,
+    {"Rename", WindowsCall::moveFileEx, ERROR_GEN_FAILURE,
      io_code::kGeneralFailure},
-    {"RenameRefused", WindowsCall::kMoveFileEx, ERROR_ACCESS_DENIED,
+    {"RenameRefused", WindowsCall::moveFileEx, ERROR_ACCESS_DENIED,
      io_code::kAccessDenied},
 };
 

@@ -15,7 +15,8 @@ std::string_view nameOf(WindowsCall call);
 // the chosen ones fail with a chosen Windows error, as a system that fails
 // them would: the call does nothing and returns the value by which it
 // reports a failure, with the error for GetLastError set. A failing
-// CloseHandle gives the handle up all the same, as the system's does. Its
+// CloseHandle gives the handle up all the same, as the system's does. A
+// transfer (ReadFile, WriteFile) may also be cut short, as a pipe cuts it. Its
 // table serves while it lives; one may live at a time. Which calls fail is
 // told through the plan it is.
 class WindowsCallFaults
