@@ -18,8 +18,6 @@ namespace quipstow {
 // as that wait begins.
 class ConsoleHost : public Host {
  public:
-  ConsoleHost();
-  ~ConsoleHost() override;
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
 
@@ -30,15 +28,19 @@ class ConsoleHost : public Host {
   static void breakKeyPressed();
 
  protected:
+  ConsoleHost();
+  ~ConsoleHost();
+
   void end(unsigned code) final;
 
+  // What every platform overrides (none is pure virtual, as in Host):
   // Writes the bytes on the console; the console has nobody to report its
   // own failures to, so they are dropped. Async-signal-safe.
-  virtual void writeConsole(std::string_view bytes) = 0;
+  virtual void writeConsole(std::string_view /*bytes*/) {}
   // Drops the keystrokes typed ahead at the console. Async-signal-safe.
-  virtual void discardTypedAhead() = 0;
+  virtual void discardTypedAhead() {}
   // Ends the process with the exit status. Async-signal-safe.
-  virtual void exitProcess(unsigned status) = 0;
+  virtual void exitProcess(unsigned /*status*/) {}
 
  private:
   friend class BreakableWait;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -38,7 +37,7 @@ class TagFile {
   void refuseAnythingButADiskFile(IoCode openCode);
 
   Platform& platform_;
-  std::string tagFileName_;
+  FileName tagFileName_;
   FileHandle file_ = kNoFile;
   TagRecord recordBuffer_{};
   TagRecord savedHeader_{};

@@ -52,12 +52,24 @@ TEST_F(ResolveNameTest, MatchesEachComponentExactlyElseIgnoringAsciiCase) {
       {"\xE4.TXT", "\xE4.txt"},
       {"\xC4.TXT", "\xC4.TXT"},
       {"/", "/"},
-      {upperCase(dir_.path()) + "/SUB/INNER.TAG",
+      {std::string(upperCase(dir_.path()).view()) + "/SUB/INNER.TAG",
        dir_.path() + "/sub/Inner.tag"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(resolveName(hostSystemCalls(), c.name), c.resolved) << c.name;
+    Path resolved;
+    EXPECT_TRUE(resolveName(hostSystemCalls(), c.name, resolved)) << c.name;
+    EXPECT_EQ(resolved, c.resolved) << c.name;
   }
+}
+
+// The system takes no path of PATH_MAX bytes or more, its NUL included.
+TEST_F(ResolveNameTest, APathLongerThanTheSystemTakesIsNoPath) {
+  Path resolved;
+  const std::string longest(PATH_MAX - 1, 'a');
+  EXPECT_TRUE(resolveName(hostSystemCalls(), longest, resolved));
+  EXPECT_EQ(resolved.size(), longest.size());
+  EXPECT_FALSE(resolveName(hostSystemCalls(), longest + "a", resolved));
+  EXPECT_FALSE(resolveName(hostSystemCalls(), longest + "/", resolved));
 }
 
 TEST(DirectoryOfTest, GivesTheDirectoryPart) {

@@ -1,9 +1,10 @@
 #include "platform/posix/name_lookup.h"
 
-#include <optional>
-
 namespace quipstow {
 namespace {
+
+// A directory entry's name: NAME_MAX does not count its NUL.
+using EntryName = BoundedText<NAME_MAX>;
 
 char foldCase(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
@@ -17,60 +18,71 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool exists(const SystemCalls& calls, const std::string& path) {
+bool exists(const SystemCalls& calls, const Path& path) {
   struct stat info;
   return calls.lstat(path.c_str(), &info) == 0;
 }
 
-std::optional<std::string> findIgnoringCase(const SystemCalls& calls,
-                                            const std::string& directory,
-                                            std::string_view component) {
+// The first entry of `directory` that equals `component` ignoring case, in
+// `best`; false when there is none.
+bool findIgnoringCase(const SystemCalls& calls, const Path& directory,
+                      std::string_view component, EntryName& best) {
   DIR* dir = calls.opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> best;
+  if (dir == nullptr) return false;
+  bool found = false;
   while (const dirent* entry = calls.readdir(dir)) {
     std::string_view entryName = entry->d_name;
     if (!equalIgnoringCase(entryName, component)) continue;
-    if (!best || entryName < *best) best = std::string(entryName);
+    if (!found || entryName < best.view()) found = best.assign(entryName);
   }
   calls.closedir(dir);
-  return best;
+  return found;
 }
 
 }  // namespace
 
-std::string resolveName(const SystemCalls& calls, std::string_view name) {
-  std::string resolved;
+bool resolveName(const SystemCalls& calls, std::string_view name,
+                 Path& resolved) {
+  resolved.clear();
   std::size_t start = 0;
   if (!name.empty() && name.front() == '/') {
-    resolved = "/";
+    resolved.append('/');
     start = 1;
   }
   while (start <= name.size()) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     std::string_view component = name.substr(start, end - start);
-    std::string directory = resolved;
-    std::string candidate = resolved + std::string(component);
+    std::size_t directoryLength = resolved.size();
+    if (!resolved.append(component)) return false;
     if (!component.empty() && component != "." && component != ".." &&
-        !exists(calls, candidate)) {
-      if (auto match = findIgnoringCase(calls, directory, component)) {
-        candidate = directory + *match;
-      }
+        !exists(calls, resolved)) {
+      // The directory is looked into with the component taken off again; a
+      // match has the component's length.
+      resolved.cut(directoryLength);
+      EntryName match;
+      resolved.append(findIgnoringCase(calls, resolved, component, match)
+                          ? match.view()
+                          : component);
     }
-    resolved = std::move(candidate);
     if (end == name.size()) break;
-    resolved += '/';
+    if (!resolved.append('/')) return false;
     start = end + 1;
   }
-  return resolved;
+  return true;
 }
 
-std::string directoryOf(std::string_view path) {
+Path directoryOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
+  Path directory;
+  if (slash == std::string_view::npos) {
+    directory.append('.');
+  } else if (slash == 0) {
+    directory.append('/');
+  } else {
+    directory.append(path.substr(0, slash));
+  }
+  return directory;
 }
 
 }  // namespace quipstow

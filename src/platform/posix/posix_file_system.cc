@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
+#include <ctime>
+#include <optional>
 
 #include "platform/console_host.h"
 #include "platform/posix/errno_code.h"
-#include "platform/posix/name_lookup.h"
 #include "platform/temporary_name.h"
 
 namespace quipstow {
@@ -32,6 +31,24 @@ IoCode lastError(IoDirection direction) {
   return ioCodeFromErrno(errno, direction);
 }
 
+// The number that `digits` (nothing but decimal digits) spell, if an int
+// holds it.
+std::optional<int> decimalNumber(std::string_view digits) {
+  constexpr int kMaxBeforeDigit = INT_MAX / 10;
+  if (digits.empty()) return std::nullopt;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    int digit = c - '0';
+    if (number > kMaxBeforeDigit ||
+        (number == kMaxBeforeDigit && digit > INT_MAX % 10)) {
+      return std::nullopt;
+    }
+    number = number * 10 + digit;
+  }
+  return number;
+}
+
 // The descriptor that a name gives of the streams the program was handed:
 // /dev/stdin, /dev/stdout, /dev/stderr and /dev/fd/N.
 std::optional<int> callerDescriptor(std::string_view path) {
@@ -42,15 +59,7 @@ std::optional<int> callerDescriptor(std::string_view path) {
     if (path == kStandardStreams[descriptor]) return descriptor;
   }
   if (!path.starts_with(kDescriptorDirectory)) return std::nullopt;
-  std::string_view digits = path.substr(kDescriptorDirectory.size());
-  int descriptor = 0;
-  auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), descriptor);
-  if (digits.empty() || error != std::errc() ||
-      end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return descriptor;
+  return decimalNumber(path.substr(kDescriptorDirectory.size()));
 }
 
 // Anything that exists and is neither an ordinary file nor a directory: a
@@ -97,8 +106,7 @@ bool lacksPermissions(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
 }
 
-int openDescriptor(const SystemCalls& calls, const std::string& path,
-                   int flags) {
+int openDescriptor(const SystemCalls& calls, const Path& path, int flags) {
   int descriptor;
   do {
     descriptor = calls.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY,
@@ -142,21 +150,40 @@ IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
 
 // A name is looked up once: between a probe, a check and an open, another
 // file of the name in another case must not take the place of the first.
-const std::string& PosixFileSystem::pathOf(std::string_view name) {
-  auto found = paths_.find(std::string(name));
-  if (found == paths_.end()) {
-    found = paths_.emplace(std::string(name), resolveName(calls_, name)).first;
+// The name used longest ago makes room for a new one, so the two of a call
+// that takes two are both kept.
+PosixFileSystem::NamedPath& PosixFileSystem::lookUp(std::string_view name) {
+  ++uses_;
+  NamedPath* oldest = &names_[0];
+  for (NamedPath& entry : names_) {
+    if (entry.named && entry.name == name) {
+      entry.lastUse = uses_;
+      return entry;
+    }
+    if (entry.lastUse < oldest->lastUse) oldest = &entry;
   }
-  return found->second;
+  NamedPath& entry = *oldest;
+  entry.lastUse = uses_;
+  entry.named = entry.name.assign(name);
+  entry.resolved = resolveName(calls_, name, entry.path);
+  entry.modeToRestore = {};
+  return entry;
 }
 
-bool PosixFileSystem::namesClosedStream(const std::string& path) const {
+// Null for a path longer than the system takes, which every call refuses as
+// the system would.
+const Path* PosixFileSystem::pathOf(std::string_view name) {
+  NamedPath& entry = lookUp(name);
+  return entry.resolved ? &entry.path : nullptr;
+}
+
+bool PosixFileSystem::namesClosedStream(const Path& path) const {
   std::optional<int> stream = callerDescriptor(path);
   return stream && *stream < kStandardStreamCount &&
          closedStreams_[static_cast<std::size_t>(*stream)];
 }
 
-IoCode PosixFileSystem::openFailure(int error, const std::string& path) const {
+IoCode PosixFileSystem::openFailure(int error, const Path& path) const {
   struct stat info;
   bool directoryExists =
       error != ENOENT || (calls_.stat(directoryOf(path).c_str(), &info) == 0 &&
@@ -169,7 +196,9 @@ IoCode PosixFileSystem::openFailure(int error, const std::string& path) const {
 // left it.
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
-  const std::string& path = pathOf(name);
+  const Path* found = pathOf(name);
+  if (found == nullptr) return io_code::kPathNotFound;
+  const Path& path = *found;
   if (namesClosedStream(path)) return io_code::kFileNotFound;
   if (access == Access::kReadWrite) return openDiskFile(path, handle);
   if (auto stream = callerDescriptor(path)) {
@@ -185,8 +214,7 @@ IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
 // The type is told before the open, so that no device or pipe is ever opened
 // for writing, and again after it, for a file that was replaced in between.
 // A socket is left to the open, which fails on it.
-IoCode PosixFileSystem::openDiskFile(const std::string& path,
-                                     FileHandle& handle) {
+IoCode PosixFileSystem::openDiskFile(const Path& path, FileHandle& handle) {
   struct stat info;
   if (calls_.stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info) &&
       !S_ISSOCK(info.st_mode)) {
@@ -203,7 +231,9 @@ IoCode PosixFileSystem::openDiskFile(const std::string& path,
 // is created.
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
-  const std::string& path = pathOf(name);
+  const Path* found = pathOf(name);
+  if (found == nullptr) return io_code::kPathNotFound;
+  const Path& path = *found;
   if (namesClosedStream(path)) return io_code::kFileNotFound;
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, Access::kAppend, handle);
@@ -224,8 +254,8 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
 
 // The open of a pipe or device may wait for its other end without end, so
 // the break key may end it; the open of a disk file is never interrupted.
-IoCode PosixFileSystem::openPath(const std::string& path, int flags,
-                                 bool deviceOrPipe, FileHandle& handle) {
+IoCode PosixFileSystem::openPath(const Path& path, int flags, bool deviceOrPipe,
+                                 FileHandle& handle) {
   std::optional<BreakableWait> wait;
   if (deviceOrPipe) wait.emplace();
   int descriptor = openDescriptor(calls_, path, flags);
@@ -242,17 +272,30 @@ IoCode PosixFileSystem::openPath(const std::string& path, int flags,
     calls_.close(descriptor);
     return io_code::kAccessDenied;
   }
-  handle = descriptor;
-  if (isDeviceOrPipe(info)) {
-    devices_[handle] = {false, calls_.isatty(descriptor) == 1, false};
+  if (!isDeviceOrPipe(info)) {
+    handle = descriptor;
+    return io_code::kOk;
   }
+  return keepDevice(descriptor, {false, calls_.isatty(descriptor) == 1, false},
+                    handle);
+}
+
+// A device beyond the ones that a run can have open at once is refused as
+// the system refuses a descriptor beyond its limit.
+IoCode PosixFileSystem::keepDevice(int descriptor, const OpenDevice& device,
+                                   FileHandle& handle) {
+  if (!devices_.put(descriptor, device)) {
+    calls_.close(descriptor);
+    return io_code::kTooManyOpenFiles;
+  }
+  handle = descriptor;
   return io_code::kOk;
 }
 
 // A pipe or device may wait for its other end without end; a disk file never.
 bool PosixFileSystem::mayWaitWithoutEnd(FileHandle handle) const {
-  auto device = devices_.find(handle);
-  return device != devices_.end() && !device->second.onDisk;
+  const OpenDevice* device = devices_.find(handle);
+  return device != nullptr && !device->onDisk;
 }
 
 IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
@@ -262,18 +305,19 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
   if (!grants(streamFlags, access)) return io_code::kAccessDenied;
   int descriptor = calls_.fcntl(stream, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) return lastError(IoDirection::kOpen);
-  handle = descriptor;
   struct stat info;
   bool onDisk = calls_.fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-  devices_[handle] = {true, calls_.isatty(descriptor) == 1, onDisk};
-  return io_code::kOk;
+  return keepDevice(descriptor, {true, calls_.isatty(descriptor) == 1, onDisk},
+                    handle);
 }
 
 // As an open for reading and writing would answer, without the open: the
 // file exists, is no directory or socket, has its owner-write bit, and this
 // user may read and write it.
 bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
-  const std::string& path = pathOf(name);
+  const Path* found = pathOf(name);
+  if (found == nullptr) return false;
+  const Path& path = *found;
   if (namesClosedStream(path)) return false;
   if (auto stream = callerDescriptor(path)) {
     return calls_.fcntl(*stream, F_GETFD, 0) >= 0;
@@ -288,29 +332,40 @@ bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
 // the umask's, or the default ACL's. Where that leaves its owner unable to
 // read and write it, both are lent to it, so that it can be opened again by
 // its name; setNewFileMode gives the mode back.
-IoCode PosixFileSystem::lendOwnerAccess(int descriptor,
-                                        std::optional<mode_t>& givenMode) {
+IoCode PosixFileSystem::lendOwnerAccess(int descriptor, GivenMode& givenMode) {
   struct stat info;
   if (calls_.fstat(descriptor, &info) != 0) {
     return lastError(IoDirection::kOther);
   }
   mode_t mode = info.st_mode & 07777;
-  givenMode.reset();
+  givenMode = {};
   if ((mode & kOwnerReadWrite) == kOwnerReadWrite) return io_code::kOk;
   if (calls_.fchmod(descriptor, mode | kOwnerReadWrite) == 0) {
-    givenMode = mode;
+    givenMode = {true, mode};
     return io_code::kOk;
   }
   return lacksPermissions(errno) ? io_code::kOk
                                  : lastError(IoDirection::kOther);
 }
 
+// A number from the system's random source; where there is none, one made
+// of the time and the process id, which differ from run to run.
+std::uint64_t PosixFileSystem::unguessableNumber() const {
+  std::uint64_t number = 0;
+  if (calls_.fillRandom(&number, sizeof number) == 0) return number;
+  constexpr int kProcessIdShift = 32;
+  return static_cast<std::uint64_t>(std::time(nullptr)) ^
+         (static_cast<std::uint64_t>(::getpid()) << kProcessIdShift);
+}
+
 // Creates an empty file under a fresh hidden name in `directory`.
-IoCode PosixFileSystem::createTemporaryFile(const std::string& directory,
-                                            int& descriptor,
-                                            std::string& path) {
-  return createUnderTemporaryName(
-      directory + "/", [&](const std::string& candidate, bool& nameTaken) {
+IoCode PosixFileSystem::createTemporaryFile(const Path& directory,
+                                            int& descriptor, Path& path) {
+  Path prefix = directory;
+  if (!prefix.append('/')) return io_code::kPathNotFound;
+  return createUnderTemporaryName<Path>(
+      prefix, [this] { return unguessableNumber(); },
+      [&](const Path& candidate, bool& nameTaken) {
         descriptor =
             openDescriptor(calls_, candidate, O_RDWR | O_CREAT | O_EXCL);
         if (descriptor >= 0) {
@@ -327,10 +382,13 @@ IoCode PosixFileSystem::createTemporaryFile(const std::string& directory,
 // name, which such a run leaves.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
-  const std::string& target = pathOf(name);
+  const Path* found = pathOf(name);
+  if (found == nullptr) return io_code::kPathNotFound;
+  const Path& target = *found;
   if (namesClosedStream(target)) return io_code::kFileNotFound;
-  std::string directory = directoryOf(target);
-  Unpublished file{Way::kLinkUnnamedFile, "", std::nullopt};
+  if (unpublished_.full()) return io_code::kTooManyOpenFiles;
+  Path directory = directoryOf(target);
+  Unpublished file{Way::kLinkUnnamedFile, {}, {}};
   int descriptor = calls_.openUnnamed(directory.c_str(), kCreatedFileMode);
   if (descriptor < 0) {
     if (!lacksService(errno)) return openFailure(errno, target);
@@ -346,13 +404,13 @@ IoCode PosixFileSystem::createUnpublished(std::string_view name,
     return code;
   }
   handle = descriptor;
-  unpublished_.emplace(handle, std::move(file));
+  unpublished_.put(handle, file);
   return io_code::kOk;
 }
 
 // What a naming call's result means.
 PosixFileSystem::NamingOutcome PosixFileSystem::outcomeOf(
-    int result, const std::string& target) const {
+    int result, const Path& target) const {
   if (result == 0) return {Naming::kNamed};
   if (errno == EEXIST) return {Naming::kNameTaken};
   if (lacksService(errno)) return {Naming::kNotHere};
@@ -383,7 +441,7 @@ IoCode PosixFileSystem::copyContent(int from, int to) {
 // link fails with ENOENT), it is copied into a temporary file, which is
 // named in its place.
 PosixFileSystem::NamingOutcome PosixFileSystem::linkUnnamedFile(
-    int descriptor, Unpublished& file, const std::string& target) {
+    int descriptor, Unpublished& file, const Path& target) {
   int result = calls_.linkUnnamed(descriptor, target.c_str());
   NamingOutcome outcome = result != 0 && errno == ENOENT
                               ? NamingOutcome{Naming::kNotHere}
@@ -404,7 +462,7 @@ PosixFileSystem::NamingOutcome PosixFileSystem::linkUnnamedFile(
 // A hard link, else a rename that never replaces; either way the temporary
 // name is gone once it worked.
 PosixFileSystem::NamingOutcome PosixFileSystem::nameTemporaryFile(
-    const Unpublished& file, const std::string& target) {
+    const Unpublished& file, const Path& target) {
   const char* from = file.temporaryPath.c_str();
   NamingOutcome outcome = outcomeOf(calls_.link(from, target.c_str()), target);
   if (outcome.naming == Naming::kNamed) calls_.unlink(from);
@@ -420,7 +478,7 @@ PosixFileSystem::NamingOutcome PosixFileSystem::nameTemporaryFile(
 // loses nothing), and a power cut can leave it empty. A fill that fails
 // takes the name away again, so that no empty tag file stays behind.
 PosixFileSystem::NamingOutcome PosixFileSystem::fillFinalName(
-    int descriptor, Unpublished& file, const std::string& target) {
+    int descriptor, Unpublished& file, const Path& target) {
   int created = openDescriptor(calls_, target, O_RDWR | O_CREAT | O_EXCL);
   if (created < 0) {
     return errno == EEXIST
@@ -444,14 +502,16 @@ PosixFileSystem::NamingOutcome PosixFileSystem::fillFinalName(
 IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
                                 bool& nameTaken) {
   nameTaken = false;
-  auto entry = unpublished_.find(handle);
-  if (entry == unpublished_.end()) return io_code::kGeneralFailure;
+  Unpublished* entry = unpublished_.find(handle);
+  if (entry == nullptr) return io_code::kGeneralFailure;
   // A power cut must not leave the name on a file without its content.
   if (syncDescriptor(calls_, fd(handle)) != 0) {
     return lastError(IoDirection::kWrite);
   }
-  const std::string& target = pathOf(name);
-  Unpublished& file = entry->second;
+  NamedPath& named = lookUp(name);
+  if (!named.resolved) return io_code::kPathNotFound;
+  const Path& target = named.path;
+  Unpublished& file = *entry;
   NamingOutcome outcome{Naming::kNotHere};
   switch (file.way) {
     case Way::kLinkUnnamedFile:
@@ -466,8 +526,8 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
   }
   switch (outcome.naming) {
     case Naming::kNamed:
-      if (file.givenMode) modesToRestore_[target] = *file.givenMode;
-      unpublished_.erase(entry);
+      named.modeToRestore = file.givenMode;
+      unpublished_.erase(handle);
       return io_code::kOk;
     case Naming::kNameTaken:
       nameTaken = true;
@@ -478,21 +538,21 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
 }
 
 IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
-  auto entry = unpublished_.find(handle);
-  if (entry != unpublished_.end()) {
-    const std::string& temporary = entry->second.temporaryPath;
-    if (!temporary.empty()) calls_.unlink(temporary.c_str());
-    unpublished_.erase(entry);
+  if (const Unpublished* entry = unpublished_.find(handle)) {
+    if (!entry->temporaryPath.empty()) {
+      calls_.unlink(entry->temporaryPath.c_str());
+    }
+    unpublished_.erase(handle);
   }
   return close(handle);
 }
 
 IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
                                        std::string_view name) {
-  auto entry = modesToRestore_.find(pathOf(name));
-  if (entry == modesToRestore_.end()) return io_code::kOk;
-  mode_t mode = entry->second;
-  modesToRestore_.erase(entry);
+  NamedPath& named = lookUp(name);
+  if (!named.modeToRestore.lent) return io_code::kOk;
+  mode_t mode = named.modeToRestore.mode;
+  named.modeToRestore = {};
   if (calls_.fchmod(fd(handle), mode) == 0 || lacksPermissions(errno)) {
     return io_code::kOk;
   }
@@ -520,9 +580,9 @@ IoCode PosixFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
   if (calls_.fstat(fd(handle), &info) != 0) {
     return lastError(IoDirection::kOther);
   }
-  auto device = devices_.find(handle);
-  isDevice = !S_ISREG(info.st_mode) ||
-             (device != devices_.end() && device->second.callerStream);
+  const OpenDevice* device = devices_.find(handle);
+  isDevice =
+      !S_ISREG(info.st_mode) || (device != nullptr && device->callerStream);
   return io_code::kOk;
 }
 
@@ -567,8 +627,8 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
   } while (got < 0 && errno == EINTR);
   if (got < 0) return lastError(IoDirection::kRead);
   count = static_cast<std::size_t>(got);
-  auto device = devices_.find(handle);
-  if (device != devices_.end() && device->second.terminal) {
+  const OpenDevice* device = devices_.find(handle);
+  if (device != nullptr && device->terminal) {
     std::replace(bytes.begin(),
                  bytes.begin() + static_cast<std::ptrdiff_t>(count),
                  kTerminalLineEnd, kConsoleLineEnd);
@@ -618,8 +678,11 @@ IoCode PosixFileSystem::close(FileHandle handle) {
 
 bool PosixFileSystem::sameExistingFile(std::string_view first,
                                        std::string_view second) {
-  const std::string& firstPath = pathOf(first);
-  const std::string& secondPath = pathOf(second);
+  const Path* firstFound = pathOf(first);
+  const Path* secondFound = pathOf(second);
+  if (firstFound == nullptr || secondFound == nullptr) return false;
+  const Path& firstPath = *firstFound;
+  const Path& secondPath = *secondFound;
   if (namesClosedStream(firstPath) || namesClosedStream(secondPath)) {
     return false;
   }
