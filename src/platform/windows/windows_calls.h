@@ -2,6 +2,8 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 namespace quipstow {
 
@@ -33,6 +35,8 @@ struct WindowsCalls {
   decltype(&::OpenProcessToken) openProcessToken;
   decltype(&::DuplicateToken) duplicateToken;
   decltype(&::AccessCheck) accessCheck;
+  // The system's random source, for temporary names.
+  decltype(&::BCryptGenRandom) genRandom;
 };
 
 // The calls of this host.
