@@ -51,7 +51,7 @@ bool isFaultyElement(std::string_view argument) {
 
 FileName upperCase(std::string_view text) {
   FileName result;
-  for (char c : text.substr(0, kMaxArgumentLength)) {
+  for (char c : leading(text, kMaxArgumentLength)) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
     result.append(c);
   }

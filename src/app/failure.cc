@@ -19,7 +19,7 @@ using ErrorLine = BoundedText<20>;
 void writeNamingLine(Platform& platform, std::string_view name,
                      std::string_view text) {
   NamingLine line;
-  line.append(name.substr(0, kMaxArgumentLength));
+  line.append(leading(name, kMaxArgumentLength));
   line.append(text);
   platform.host.writeConsoleLine(line);
 }

@@ -71,10 +71,19 @@ class BoundedText {
   friend bool operator==(const BoundedText& text, std::string_view other) {
     return text.view() == other;
   }
+  friend bool operator==(const BoundedText& text, const BoundedText& other) {
+    return text.view() == other.view();
+  }
 
  private:
   std::size_t length_ = 0;
   char bytes_[Capacity + 1];
 };
+
+// The first `length` bytes of `text`, or all of it when it is shorter. Unlike
+// substr, it has no failure to throw.
+inline std::string_view leading(std::string_view text, std::size_t length) {
+  return {text.data(), length < text.size() ? length : text.size()};
+}
 
 }  // namespace quipstow

@@ -52,7 +52,7 @@ bool resolveName(const SystemCalls& calls, std::string_view name,
   while (start <= name.size()) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
-    std::string_view component = name.substr(start, end - start);
+    std::string_view component(name.data() + start, end - start);
     std::size_t directoryLength = resolved.size();
     if (!resolved.append(component)) return false;
     if (!component.empty() && component != "." && component != ".." &&
@@ -80,7 +80,7 @@ Path directoryOf(std::string_view path) {
   } else if (slash == 0) {
     directory.append('/');
   } else {
-    directory.append(path.substr(0, slash));
+    directory.append(std::string_view(path.data(), slash));
   }
   return directory;
 }

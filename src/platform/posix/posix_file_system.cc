@@ -58,8 +58,11 @@ std::optional<int> callerDescriptor(std::string_view path) {
   for (int descriptor = 0; descriptor < kStandardStreamCount; ++descriptor) {
     if (path == kStandardStreams[descriptor]) return descriptor;
   }
-  if (!path.starts_with(kDescriptorDirectory)) return std::nullopt;
-  return decimalNumber(path.substr(kDescriptorDirectory.size()));
+  if (leading(path, kDescriptorDirectory.size()) != kDescriptorDirectory) {
+    return std::nullopt;
+  }
+  path.remove_prefix(kDescriptorDirectory.size());
+  return decimalNumber(path);
 }
 
 // Anything that exists and is neither an ordinary file nor a directory: a
