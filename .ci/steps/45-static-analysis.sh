@@ -7,9 +7,10 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQUIPSTOW_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
-# The Windows sources are not in a Linux build's compile database.
+# The Windows and DOS sources are not in a Linux build's compile database.
 mapfile -t sources < <(find src -name '*.cc' -not -path 'src/platform/windows/*' \
-  -not -name main_windows.cc | sort)
+  -not -path 'src/platform/dos/*' -not -name main_windows.cc \
+  -not -name main_dos.cc | sort)
 echo "--- clang-tidy on ${#sources[@]} files"
 printf '%s\n' "${sources[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet

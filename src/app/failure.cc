@@ -56,6 +56,10 @@ void requireInput(Platform& platform, std::string_view inputName) {
 void requireDistinctFiles(Platform& platform, std::string_view inputName,
                           std::string_view outputName) {
   if (!platform.fileSystem.sameExistingFile(inputName, outputName)) return;
+  failSameFile(platform, inputName);
+}
+
+void failSameFile(Platform& platform, std::string_view inputName) {
   writeNamingLine(platform, inputName, kAlsoOutput);
   fail(platform, io_code::kAccessDenied);
 }

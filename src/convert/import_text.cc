@@ -16,7 +16,8 @@ void importText(Platform& platform, std::string_view inputName,
   checkIo(platform);
 
   TagFile tags(platform);
-  const std::int16_t current = openTagFileOrFail(platform, tags, outputName);
+  const std::int16_t current =
+      openTagFileOrFail(platform, tags, outputName, inputName);
 
   char lineBytes[kMaxTagLineLength];
   while (!text.textAtEnd()) {

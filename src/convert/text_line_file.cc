@@ -26,6 +26,7 @@ void TextLineFile::startUsing(FileHandle file, Mode mode) {
   position_ = 0;
   end_ = 0;
   textEnded_ = false;
+  lineFeedMayFollow_ = false;
 }
 
 // A disk file is locked for reading, so that a text that another run is
@@ -34,13 +35,16 @@ void TextLineFile::openTextForReading(std::string_view name) {
   FileSystem& files = platform_.fileSystem;
   FileHandle file = kNoFile;
   IoCode code = files.openExisting(name, Access::kReadOnly, file);
+  bool isDevice = false;
   if (code == io_code::kOk) {
-    bool isDevice = false;
     code = lockDiskFile(file, Lock::kShared, isDevice);
     if (code != io_code::kOk) files.close(file);
   }
   platform_.pendingIoError.record(code);
-  if (code == io_code::kOk) startUsing(file, Mode::kReading);
+  if (code == io_code::kOk) {
+    startUsing(file, Mode::kReading);
+    isDevice_ = isDevice;
+  }
 }
 
 void TextLineFile::createTextFile(std::string_view name) {
@@ -118,6 +122,18 @@ IoCode TextLineFile::cutEndOfFileMark(FileHandle file) {
 // enter the buffer. A read failure is left pending and counts as the end;
 // nothing more is read while a code is pending.
 bool TextLineFile::hasUnreadByte() {
+  skipLineFeedOfLineEnd();
+  return fillBuffer();
+}
+
+// Skips the LF of a CR LF once the byte after the CR is there.
+void TextLineFile::skipLineFeedOfLineEnd() {
+  if (!lineFeedMayFollow_ || !fillBuffer()) return;
+  lineFeedMayFollow_ = false;
+  if (buffer()[position_] == kLineFeed) ++position_;
+}
+
+bool TextLineFile::fillBuffer() {
   if (position_ < end_) return true;
   if (textEnded_ || mode_ != Mode::kReading ||
       platform_.pendingIoError.isPending()) {
@@ -157,11 +173,13 @@ std::string_view TextLineFile::readTextLine(std::span<char> line) {
     position_ += taken;
     if (cr) break;
   }
-  if (skipPastCarriageReturn() && hasUnreadByte() &&
-      buffer()[position_] == kLineFeed) {
-    ++position_;
-  }
-  return std::string_view(line.data(), length);
+  std::string_view text(line.data(), length);
+  if (!skipPastCarriageReturn()) return text;
+  // A terminal or a pipe sends the LF of a CR LF, if any, only with the next
+  // line: the line ends at its CR, and that LF is skipped when it comes.
+  lineFeedMayFollow_ = true;
+  if (!isDevice_) skipLineFeedOfLineEnd();
+  return text;
 }
 
 // Skips the rest of the line up to and including its CR; false when the text

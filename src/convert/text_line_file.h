@@ -58,6 +58,8 @@ class TextLineFile {
   IoCode lockDiskFile(FileHandle file, Lock lock, bool& isDevice);
   IoCode cutEndOfFileMark(FileHandle file);
   bool hasUnreadByte();
+  bool fillBuffer();
+  void skipLineFeedOfLineEnd();
   bool skipPastCarriageReturn();
   void put(std::string_view bytes);
   IoCode flush();
@@ -75,6 +77,8 @@ class TextLineFile {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool textEnded_ = false;
+  // Reading: a line ended at a CR, so a LF that comes next belongs to it.
+  bool lineFeedMayFollow_ = false;
 };
 
 }  // namespace quipstow

@@ -34,7 +34,7 @@ ConsoleHost::~ConsoleHost() {
 
 // The line goes out with its line end in one write, so that the lines of
 // runs sharing the console never mix.
-void ConsoleHost::writeConsoleLine(std::string_view text) {
+void ConsoleHost::writeLineAndActOnBreak(std::string_view text) {
   BoundedText<kMaxOneWriteLine> line;
   if (line.append(text) && line.append(kLineEnd)) {
     writeConsole(line);
@@ -45,15 +45,20 @@ void ConsoleHost::writeConsoleLine(std::string_view text) {
   actOnBreakRequest();
 }
 
-void ConsoleHost::end(unsigned code) {
+void ConsoleHost::endWith(unsigned code) {
   actOnBreakRequest();
   exitProcess(code & kExitStatusMask);
 }
 
+// The request is recorded before the wait is looked at, and a wait records
+// itself before it looks at the request: whichever of the two comes second
+// sees the other, so a press as a wait begins is never left lying. Where the
+// handler runs on a thread of its own both may see it; only the one that
+// takes the request acts on it.
 void ConsoleHost::breakKeyPressed() {
-  ConsoleHost* host = runHost;
-  if (waitUnderWay && host != nullptr) host->endAfterBreak();
   breakRequested = true;
+  ConsoleHost* host = runHost;
+  if (waitUnderWay && host != nullptr) host->actOnBreakRequest();
 }
 
 void ConsoleHost::actOnBreakRequest() {
@@ -67,11 +72,9 @@ void ConsoleHost::endAfterBreak() {
   exitProcess(kBreakExitCode);
 }
 
-// The flag is up before a request left earlier is looked at, so a break
-// pressed at any moment ends the wait.
 BreakableWait::BreakableWait() : outerWait_(waitUnderWay.exchange(true)) {
   ConsoleHost* host = runHost;
-  if (host != nullptr && breakRequested) host->endAfterBreak();
+  if (host != nullptr) host->actOnBreakRequest();
 }
 
 BreakableWait::~BreakableWait() { waitUnderWay = outerWait_; }

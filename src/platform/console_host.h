@@ -21,7 +21,12 @@ class ConsoleHost : public Host {
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
 
-  void writeConsoleLine(std::string_view text) final;
+  // Defined here, as is end(), so that the class has no key function: its
+  // type information, which the program is built without, is then made
+  // wherever a class derived from it needs it.
+  void writeConsoleLine(std::string_view text) final {
+    writeLineAndActOnBreak(text);
+  }
 
   // What the platform's break key handler calls. Async-signal-safe, as long
   // as the platform's three operations are.
@@ -31,7 +36,7 @@ class ConsoleHost : public Host {
   ConsoleHost();
   ~ConsoleHost();
 
-  void end(unsigned code) final;
+  void end(unsigned code) final { endWith(code); }
 
   // What every platform overrides (none is pure virtual, as in Host):
   // Writes the bytes on the console; the console has nobody to report its
@@ -45,6 +50,8 @@ class ConsoleHost : public Host {
  private:
   friend class BreakableWait;
 
+  void writeLineAndActOnBreak(std::string_view text);
+  void endWith(unsigned code);
   void actOnBreakRequest();
   void endAfterBreak();
 };

@@ -155,6 +155,15 @@ class FileSystem {
     return false;
   }
 
+  // True when another handle that the run holds open leads to the same file
+  // as `handle`: its name reached one of the run's own files, through a
+  // link or a name of a descriptor. A platform that can't tell answers
+  // false.
+  virtual bool heldUnderAnotherHandle(FileHandle handle) {
+    static_cast<void>(handle);
+    return false;
+  }
+
  protected:
   FileSystem() = default;
   // Never destroyed through this interface, so the destructor need not be

@@ -23,6 +23,10 @@ class HandleTable {
   }
   bool contains(FileHandle handle) const { return find(handle) != nullptr; }
   bool full() const { return count_ == Capacity; }
+  std::size_t size() const { return count_; }
+  FileHandle handleAt(std::size_t index) const {
+    return entries_[index].handle;
+  }
 
   // Keeps `value` for the handle, in place of one kept before; false when
   // the table is full.

@@ -243,6 +243,38 @@ TEST_F(DeviceTest, ClosedStandardDescriptorsNeverBecomeFilesOfTheRun) {
       (std::set<std::string>{"OUT.TXT", "t.tag", "t10.tag", "three.txt"}));
 }
 
+// A name of a descriptor that the run opened itself, here its input text,
+// is no file of the caller's: missing, as a closed stream is. Under a name
+// that only the opened file tells (/proc/<pid>/fd/N), the tag file is found
+// to be the input before it is locked. Either way the run ends at once and
+// changes nothing; a descriptor that the caller hands over still serves.
+TEST_F(DeviceTest, ADescriptorOfTheRunsOwnIsNoFileOfTheCaller) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"exec \"$QUIPSTOW\" in.txt /dev/fd/3 3<&-", 2, "Error 2 halting!\r\n"},
+      {"exec \"$QUIPSTOW\" in.txt /proc/self/fd/3 3<&-", 2,
+       "Error 2 halting!\r\n"},
+      {"exec \"$QUIPSTOW\" in.txt /proc/$$/fd/3 3<&-", 5,
+       "IN.TXT is also the output file.\r\nError 5 halting!\r\n"},
+      {"exec \"$QUIPSTOW\" /dev/fd/5 t.tag 5<in.txt", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    writeFileBytes("in.txt", "A\r\nB\r\n");
+    ProgramOutcome outcome = runShell(c.script);
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, c.status);
+    EXPECT_EQ(outcome.standardError, c.console);
+    EXPECT_EQ(readFileBytes("in.txt"), "A\r\nB\r\n");
+  }
+  EXPECT_EQ(directoryEntries(), (std::set<std::string>{"T.TAG", "in.txt"}));
+  EXPECT_EQ(readFileBytes("T.TAG"), tagFile(0, {"A", "B"}));
+}
+
 // Runs of the same extraction at once onto a text that doesn't exist yet:
 // each run's lines arrive whole, one copy behind the other.
 TEST_F(DeviceTest, TwoExtractionsOntoAMissingTextLeaveBothCopies) {
@@ -361,6 +393,57 @@ TEST_F(DeviceTest, TypedLinesAtATerminalAreLinesEach) {
     expectEnded(outcome);
     EXPECT_EQ(outcome.standardOutput, "0\n");
     EXPECT_EQ(readFileBytes("TYPED.TAG"), tagFile(0, {"one", "two"}));
+  }
+}
+
+// Waits until `path` holds `bytes`, or the deadline comes.
+bool awaitBytes(const std::string& path, const std::string& bytes,
+                Clock::time_point deadline) {
+  while (::access(path.c_str(), F_OK) != 0 || readFileBytes(path) != bytes) {
+    if (Clock::now() >= deadline) return false;
+    ::usleep(1000);
+  }
+  return true;
+}
+
+// A line is stored once its line end has come, before anything of the next
+// one: from a terminal, which sends a line at Enter and nothing after it, and
+// from a pipe, which may send a CR LF's LF only with the next line. A run
+// ended by the break key or a closed window then loses no line.
+TEST_F(DeviceTest, ALineFromATerminalOrAPipeIsStoredAtItsLineEnd) {
+  {
+    SCOPED_TRACE("terminal");
+    Terminal terminal;
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal";
+    ShellOptions options;
+    options.terminal = terminal.slave();
+    CapturedChild program =
+        startShell("exec \"$QUIPSTOW\" /dev/tty typed.tag", options);
+    terminal.type("one\n");
+    EXPECT_TRUE(
+        awaitBytes("TYPED.TAG", tagFile(-1, {"one"}), program.deadline()));
+    terminal.type("\x04");
+    ProgramOutcome outcome = program.wait();
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(readFileBytes("TYPED.TAG"), tagFile(0, {"one"}));
+  }
+  {
+    SCOPED_TRACE("FIFO");
+    ASSERT_EQ(::mkfifo("in.fifo", 0666), 0);
+    CapturedChild program =
+        startShell("exec \"$QUIPSTOW\" in.fifo piped.tag", ShellOptions{});
+    int writer = ::open("in.fifo", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(::write(writer, "first\r", 6), 6);
+    EXPECT_TRUE(
+        awaitBytes("PIPED.TAG", tagFile(-1, {"first"}), program.deadline()));
+    EXPECT_EQ(::write(writer, "\nsecond\r\n", 9), 9);
+    ::close(writer);
+    ProgramOutcome outcome = program.wait();
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(readFileBytes("PIPED.TAG"), tagFile(0, {"first", "second"}));
   }
 }
 

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "app/command_line.h"
 #include "support/scoped_temp_dir.h"
+#include "support/system_call_faults.h"
 
 namespace quipstow {
 namespace {
 
 using testing::ScopedTempDir;
+using testing::SystemCall;
+using testing::SystemCallFaults;
 using testing::writeFileBytes;
 
 class ResolveNameTest : public ::testing::Test {
@@ -57,8 +61,39 @@ TEST_F(ResolveNameTest, MatchesEachComponentExactlyElseIgnoringAsciiCase) {
   };
   for (const Case& c : cases) {
     Path resolved;
-    EXPECT_TRUE(resolveName(hostSystemCalls(), c.name, resolved)) << c.name;
+    EXPECT_EQ(resolveName(hostSystemCalls(), c.name, resolved), io_code::kOk)
+        << c.name;
     EXPECT_EQ(resolved, c.resolved) << c.name;
+  }
+}
+
+// A listing that fails, at its start or on the way (EOVERFLOW where an
+// entry's number doesn't fit a 32-bit build), may hide the match: the lookup
+// fails with the code of its error. A directory without one to list leaves
+// the name as given, for the open to answer.
+TEST_F(ResolveNameTest, ADirectoryThatCantBeListedFailsTheLookup) {
+  struct Case {
+    SystemCall call;
+    int error;
+    IoCode code;
+  };
+  const Case cases[] = {
+      {SystemCall::kOpendir, EIO, io_code::kGeneralFailure},
+      {SystemCall::kOpendir, EMFILE, io_code::kTooManyOpenFiles},
+      {SystemCall::kReaddir, EOVERFLOW, io_code::kGeneralFailure},
+      {SystemCall::kReaddir, EIO, io_code::kGeneralFailure},
+      {SystemCall::kOpendir, EACCES, io_code::kOk},
+      {SystemCall::kOpendir, ENOENT, io_code::kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::nameOf(c.call) + " " + std::to_string(c.error));
+    SystemCallFaults faults;
+    faults.failEvery(c.call, c.error);
+    Path resolved;
+    EXPECT_EQ(resolveName(faults.calls(), "SUB/INNER.TAG", resolved), c.code);
+    if (c.code == io_code::kOk) {
+      EXPECT_EQ(resolved, "SUB/INNER.TAG");
+    }
   }
 }
 
@@ -66,10 +101,12 @@ TEST_F(ResolveNameTest, MatchesEachComponentExactlyElseIgnoringAsciiCase) {
 TEST_F(ResolveNameTest, APathLongerThanTheSystemTakesIsNoPath) {
   Path resolved;
   const std::string longest(PATH_MAX - 1, 'a');
-  EXPECT_TRUE(resolveName(hostSystemCalls(), longest, resolved));
+  EXPECT_EQ(resolveName(hostSystemCalls(), longest, resolved), io_code::kOk);
   EXPECT_EQ(resolved.size(), longest.size());
-  EXPECT_FALSE(resolveName(hostSystemCalls(), longest + "a", resolved));
-  EXPECT_FALSE(resolveName(hostSystemCalls(), longest + "/", resolved));
+  EXPECT_EQ(resolveName(hostSystemCalls(), longest + "a", resolved),
+            io_code::kPathNotFound);
+  EXPECT_EQ(resolveName(hostSystemCalls(), longest + "/", resolved),
+            io_code::kPathNotFound);
 }
 
 TEST(DirectoryOfTest, GivesTheDirectoryPart) {

@@ -23,6 +23,7 @@
 #include "support/in_process_run.h"
 #include "support/scoped_temp_dir.h"
 #include "support/system_call_faults.h"
+#include "support/tag_bytes.h"
 
 namespace quipstow {
 namespace {
@@ -248,6 +249,34 @@ TEST_F(PosixFileSystemTest, EachNameIsLookedUpOnceInARun) {
   EXPECT_EQ(faults.countOf(SystemCall::kOpendir), 2);
   EXPECT_EQ(directoryEntries("."),
             (std::set<std::string>{"PX.TAG", "Tags.txt"}));
+}
+
+// A name whose directory can't be listed may mean a file in another case:
+// the run ends with the code of the failed listing, and takes no file for
+// missing, nor makes one beside it.
+TEST_F(PosixFileSystemTest, AFailedDirectoryReadEndsTheRunWithItsCode) {
+  writeFileBytes("Tags.txt", "A\r\n");
+  writeFileBytes("PX.TAG", tag_bytes::tagFile(0, {"T"}));
+  writeFileBytes("out.txt", "old\r\n");
+  struct Case {
+    std::vector<std::string_view> arguments;
+  };
+  const Case cases[] = {{{"tags.txt"}}, {{"/X", "px.tag", "out.txt"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    SystemCallFaults faults;
+    faults.failEvery(SystemCall::kReaddir, EOVERFLOW);
+    PosixFileSystem posix(faults.calls());
+    testing::FaultyFileSystem files(posix);
+    testing::InProcessRun run =
+        testing::runProgramInProcess(files, c.arguments);
+    EXPECT_EQ(run.console, "Error 162 halting!\r\n");
+    EXPECT_EQ(run.exitStatus, 162);
+  }
+  EXPECT_EQ(directoryEntries("."),
+            (std::set<std::string>{"PX.TAG", "Tags.txt", "out.txt"}));
+  EXPECT_EQ(readFileBytes("PX.TAG"), tag_bytes::tagFile(0, {"T"}));
+  EXPECT_EQ(readFileBytes("out.txt"), "old\r\n");
 }
 
 ino_t inodeOf(const std::string& path) {

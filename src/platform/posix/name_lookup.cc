@@ -1,5 +1,9 @@
 #include "platform/posix/name_lookup.h"
 
+#include <cerrno>
+
+#include "platform/posix/errno_code.h"
+
 namespace quipstow {
 namespace {
 
@@ -23,26 +27,42 @@ bool exists(const SystemCalls& calls, const Path& path) {
   return calls.lstat(path.c_str(), &info) == 0;
 }
 
-// The first entry of `directory` that equals `component` ignoring case, in
-// `best`; false when there is none.
-bool findIgnoringCase(const SystemCalls& calls, const Path& directory,
-                      std::string_view component, EntryName& best) {
+// A directory that is missing, or that this user may search but not list,
+// has nothing to find: the name as given is all there is to try.
+bool hasNothingToList(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES;
+}
+
+// The first entry of `directory` that matches `component` ignoring case, in
+// `match`; empty when none does.
+IoCode findIgnoringCase(const SystemCalls& calls, const Path& directory,
+                        std::string_view component, EntryName& match) {
+  match.clear();
   DIR* dir = calls.opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
+  if (dir == nullptr) {
+    if (hasNothingToList(errno)) return io_code::kOk;
+    return ioCodeFromErrno(errno, IoDirection::kOpen);
+  }
+  // readdir tells the end of the listing from a failure by errno alone.
+  errno = 0;
   while (const dirent* entry = calls.readdir(dir)) {
     std::string_view entryName = entry->d_name;
-    if (!equalIgnoringCase(entryName, component)) continue;
-    if (!found || entryName < best.view()) found = best.assign(entryName);
+    if (equalIgnoringCase(entryName, component) &&
+        (match.empty() || entryName < match.view())) {
+      match.assign(entryName);
+    }
+    errno = 0;
   }
+  int error = errno;
   calls.closedir(dir);
-  return found;
+  return error == 0 ? io_code::kOk : ioCodeFromErrno(error, IoDirection::kOpen);
 }
 
 }  // namespace
 
-bool resolveName(const SystemCalls& calls, std::string_view name,
-                 Path& resolved) {
+IoCode resolveName(const SystemCalls& calls, std::string_view name,
+                   Path& resolved) {
+  constexpr IoCode kPathTooLong = io_code::kPathNotFound;  // as ENAMETOOLONG
   resolved.clear();
   std::size_t start = 0;
   if (!name.empty() && name.front() == '/') {
@@ -54,22 +74,22 @@ bool resolveName(const SystemCalls& calls, std::string_view name,
     if (end == std::string_view::npos) end = name.size();
     std::string_view component(name.data() + start, end - start);
     std::size_t directoryLength = resolved.size();
-    if (!resolved.append(component)) return false;
+    if (!resolved.append(component)) return kPathTooLong;
     if (!component.empty() && component != "." && component != ".." &&
         !exists(calls, resolved)) {
       // The directory is looked into with the component taken off again; a
       // match has the component's length.
       resolved.cut(directoryLength);
       EntryName match;
-      resolved.append(findIgnoringCase(calls, resolved, component, match)
-                          ? match.view()
-                          : component);
+      IoCode code = findIgnoringCase(calls, resolved, component, match);
+      if (code != io_code::kOk) return code;
+      resolved.append(match.empty() ? component : match.view());
     }
     if (end == name.size()) break;
-    if (!resolved.append('/')) return false;
+    if (!resolved.append('/')) return kPathTooLong;
     start = end + 1;
   }
-  return true;
+  return io_code::kOk;
 }
 
 Path directoryOf(std::string_view path) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/bounded_text.h"
+#include "platform/io_code.h"
 #include "platform/posix/system_calls.h"
 
 namespace quipstow {
@@ -16,10 +17,13 @@ using Path = BoundedText<PATH_MAX - 1>;
 // each component of the path is taken as it stands when it exists, otherwise
 // the first entry of its directory, in byte order, that equals it ignoring
 // the case of the letters A to Z. A component that matches nothing is kept
-// as given, so a file created under the result gets the name as given.
-// False when the path is longer than the system takes.
-bool resolveName(const SystemCalls& calls, std::string_view name,
-                 Path& resolved);
+// as given, so a file created under the result gets the name as given. A
+// directory that exists but can't be read fails the lookup with the code of
+// its error: a match in it may exist, and the name as given must not stand
+// in for it. A path longer than the system takes fails as the system fails
+// it.
+IoCode resolveName(const SystemCalls& calls, std::string_view name,
+                   Path& resolved);
 
 // The directory part of a path: "." for a name without one.
 Path directoryOf(std::string_view path);

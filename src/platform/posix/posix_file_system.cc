@@ -49,20 +49,30 @@ std::optional<int> decimalNumber(std::string_view digits) {
   return number;
 }
 
+// N of a name `directory`N.
+std::optional<int> descriptorIn(std::string_view directory,
+                                std::string_view path) {
+  if (leading(path, directory.size()) != directory) return std::nullopt;
+  path.remove_prefix(directory.size());
+  return decimalNumber(path);
+}
+
 // The descriptor that a name gives of the streams the program was handed:
 // /dev/stdin, /dev/stdout, /dev/stderr and /dev/fd/N.
 std::optional<int> callerDescriptor(std::string_view path) {
   constexpr std::string_view kStandardStreams[] = {"/dev/stdin", "/dev/stdout",
                                                    "/dev/stderr"};
-  constexpr std::string_view kDescriptorDirectory = "/dev/fd/";
   for (int descriptor = 0; descriptor < kStandardStreamCount; ++descriptor) {
     if (path == kStandardStreams[descriptor]) return descriptor;
   }
-  if (leading(path, kDescriptorDirectory.size()) != kDescriptorDirectory) {
-    return std::nullopt;
-  }
-  path.remove_prefix(kDescriptorDirectory.size());
-  return decimalNumber(path);
+  return descriptorIn("/dev/fd/", path);
+}
+
+// The descriptor that a name gives of the program's own: a caller's stream,
+// or /proc/self/fd/N, which is opened as a file of its own.
+std::optional<int> selfDescriptor(std::string_view path) {
+  if (auto descriptor = callerDescriptor(path)) return descriptor;
+  return descriptorIn("/proc/self/fd/", path);
 }
 
 // Anything that exists and is neither an ordinary file nor a directory: a
@@ -168,22 +178,41 @@ PosixFileSystem::NamedPath& PosixFileSystem::lookUp(std::string_view name) {
   NamedPath& entry = *oldest;
   entry.lastUse = uses_;
   entry.named = entry.name.assign(name);
-  entry.resolved = resolveName(calls_, name, entry.path);
+  entry.code = resolveName(calls_, name, entry.path);
   entry.modeToRestore = {};
   return entry;
 }
 
-// Null for a path longer than the system takes, which every call refuses as
-// the system would.
-const Path* PosixFileSystem::pathOf(std::string_view name) {
-  NamedPath& entry = lookUp(name);
-  return entry.resolved ? &entry.path : nullptr;
+// A standard stream the caller closed, or a descriptor the program opened
+// itself: opened again under such a name, one of the run's own files would be
+// taken for a file the caller named.
+bool PosixFileSystem::namesNoStreamOfTheCaller(const Path& path) const {
+  std::optional<int> stream = selfDescriptor(path);
+  if (!stream) return false;
+  if (*stream < kStandardStreamCount &&
+      closedStreams_[static_cast<std::size_t>(*stream)]) {
+    return true;
+  }
+  return held_.contains(*stream);
 }
 
-bool PosixFileSystem::namesClosedStream(const Path& path) const {
-  std::optional<int> stream = callerDescriptor(path);
-  return stream && *stream < kStandardStreamCount &&
-         closedStreams_[static_cast<std::size_t>(*stream)];
+// A descriptor beyond the ones that a run can have open at once is refused
+// as the system refuses one beyond its limit.
+IoCode PosixFileSystem::hold(int descriptor, const OpenDevice* device,
+                             FileHandle& handle) {
+  Held held{device != nullptr, device != nullptr ? *device : OpenDevice{}};
+  if (!held_.put(descriptor, held)) {
+    calls_.close(descriptor);
+    return io_code::kTooManyOpenFiles;
+  }
+  handle = descriptor;
+  return io_code::kOk;
+}
+
+const PosixFileSystem::OpenDevice* PosixFileSystem::deviceOf(
+    FileHandle handle) const {
+  const Held* held = held_.find(handle);
+  return held != nullptr && held->isDevice ? &held->device : nullptr;
 }
 
 IoCode PosixFileSystem::openFailure(int error, const Path& path) const {
@@ -199,10 +228,10 @@ IoCode PosixFileSystem::openFailure(int error, const Path& path) const {
 // left it.
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
-  const Path* found = pathOf(name);
-  if (found == nullptr) return io_code::kPathNotFound;
-  const Path& path = *found;
-  if (namesClosedStream(path)) return io_code::kFileNotFound;
+  const NamedPath& lookup = lookUp(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const Path& path = lookup.path;
+  if (namesNoStreamOfTheCaller(path)) return io_code::kFileNotFound;
   if (access == Access::kReadWrite) return openDiskFile(path, handle);
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, access, handle);
@@ -224,7 +253,7 @@ IoCode PosixFileSystem::openDiskFile(const Path& path, FileHandle& handle) {
     return io_code::kNotDiskFile;
   }
   IoCode code = openPath(path, O_RDWR, false, handle);
-  if (code != io_code::kOk || !devices_.contains(handle)) return code;
+  if (code != io_code::kOk || deviceOf(handle) == nullptr) return code;
   close(handle);
   return io_code::kNotDiskFile;
 }
@@ -234,10 +263,10 @@ IoCode PosixFileSystem::openDiskFile(const Path& path, FileHandle& handle) {
 // is created.
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
-  const Path* found = pathOf(name);
-  if (found == nullptr) return io_code::kPathNotFound;
-  const Path& path = *found;
-  if (namesClosedStream(path)) return io_code::kFileNotFound;
+  const NamedPath& lookup = lookUp(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const Path& path = lookup.path;
+  if (namesNoStreamOfTheCaller(path)) return io_code::kFileNotFound;
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, Access::kAppend, handle);
   }
@@ -251,8 +280,7 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
     descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT);
   }
   if (descriptor < 0) return openFailure(errno, path);
-  handle = descriptor;
-  return io_code::kOk;
+  return hold(descriptor, nullptr, handle);
 }
 
 // The open of a pipe or device may wait for its other end without end, so
@@ -275,29 +303,14 @@ IoCode PosixFileSystem::openPath(const Path& path, int flags, bool deviceOrPipe,
     calls_.close(descriptor);
     return io_code::kAccessDenied;
   }
-  if (!isDeviceOrPipe(info)) {
-    handle = descriptor;
-    return io_code::kOk;
-  }
-  return keepDevice(descriptor, {false, calls_.isatty(descriptor) == 1, false},
-                    handle);
-}
-
-// A device beyond the ones that a run can have open at once is refused as
-// the system refuses a descriptor beyond its limit.
-IoCode PosixFileSystem::keepDevice(int descriptor, const OpenDevice& device,
-                                   FileHandle& handle) {
-  if (!devices_.put(descriptor, device)) {
-    calls_.close(descriptor);
-    return io_code::kTooManyOpenFiles;
-  }
-  handle = descriptor;
-  return io_code::kOk;
+  if (!isDeviceOrPipe(info)) return hold(descriptor, nullptr, handle);
+  OpenDevice device{false, calls_.isatty(descriptor) == 1, false};
+  return hold(descriptor, &device, handle);
 }
 
 // A pipe or device may wait for its other end without end; a disk file never.
 bool PosixFileSystem::mayWaitWithoutEnd(FileHandle handle) const {
-  const OpenDevice* device = devices_.find(handle);
+  const OpenDevice* device = deviceOf(handle);
   return device != nullptr && !device->onDisk;
 }
 
@@ -310,18 +323,20 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
   if (descriptor < 0) return lastError(IoDirection::kOpen);
   struct stat info;
   bool onDisk = calls_.fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-  return keepDevice(descriptor, {true, calls_.isatty(descriptor) == 1, onDisk},
-                    handle);
+  OpenDevice device{true, calls_.isatty(descriptor) == 1, onDisk};
+  return hold(descriptor, &device, handle);
 }
 
 // As an open for reading and writing would answer, without the open: the
 // file exists, is no directory or socket, has its owner-write bit, and this
-// user may read and write it.
+// user may read and write it. A name whose directory can't be read may lead
+// to a file all the same: it is left to the open, which fails with the code
+// of that failure rather than have the file taken for a missing one.
 bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
-  const Path* found = pathOf(name);
-  if (found == nullptr) return false;
-  const Path& path = *found;
-  if (namesClosedStream(path)) return false;
+  const NamedPath& lookup = lookUp(name);
+  if (lookup.code != io_code::kOk) return true;
+  const Path& path = lookup.path;
+  if (namesNoStreamOfTheCaller(path)) return false;
   if (auto stream = callerDescriptor(path)) {
     return calls_.fcntl(*stream, F_GETFD, 0) >= 0;
   }
@@ -385,10 +400,10 @@ IoCode PosixFileSystem::createTemporaryFile(const Path& directory,
 // name, which such a run leaves.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
-  const Path* found = pathOf(name);
-  if (found == nullptr) return io_code::kPathNotFound;
-  const Path& target = *found;
-  if (namesClosedStream(target)) return io_code::kFileNotFound;
+  const NamedPath& lookup = lookUp(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  const Path& target = lookup.path;
+  if (namesNoStreamOfTheCaller(target)) return io_code::kFileNotFound;
   if (unpublished_.full()) return io_code::kTooManyOpenFiles;
   Path directory = directoryOf(target);
   Unpublished file{Way::kLinkUnnamedFile, {}, {}};
@@ -406,7 +421,11 @@ IoCode PosixFileSystem::createUnpublished(std::string_view name,
     calls_.close(descriptor);
     return code;
   }
-  handle = descriptor;
+  code = hold(descriptor, nullptr, handle);
+  if (code != io_code::kOk) {
+    if (!file.temporaryPath.empty()) calls_.unlink(file.temporaryPath.c_str());
+    return code;
+  }
   unpublished_.put(handle, file);
   return io_code::kOk;
 }
@@ -512,7 +531,7 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
     return lastError(IoDirection::kWrite);
   }
   NamedPath& named = lookUp(name);
-  if (!named.resolved) return io_code::kPathNotFound;
+  if (named.code != io_code::kOk) return named.code;
   const Path& target = named.path;
   Unpublished& file = *entry;
   NamingOutcome outcome{Naming::kNotHere};
@@ -583,7 +602,7 @@ IoCode PosixFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
   if (calls_.fstat(fd(handle), &info) != 0) {
     return lastError(IoDirection::kOther);
   }
-  const OpenDevice* device = devices_.find(handle);
+  const OpenDevice* device = deviceOf(handle);
   isDevice =
       !S_ISREG(info.st_mode) || (device != nullptr && device->callerStream);
   return io_code::kOk;
@@ -630,7 +649,7 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
   } while (got < 0 && errno == EINTR);
   if (got < 0) return lastError(IoDirection::kRead);
   count = static_cast<std::size_t>(got);
-  const OpenDevice* device = devices_.find(handle);
+  const OpenDevice* device = deviceOf(handle);
   if (device != nullptr && device->terminal) {
     std::replace(bytes.begin(),
                  bytes.begin() + static_cast<std::ptrdiff_t>(count),
@@ -671,7 +690,7 @@ IoCode PosixFileSystem::appendEveryWrite(FileHandle handle) {
 }
 
 IoCode PosixFileSystem::close(FileHandle handle) {
-  devices_.erase(handle);
+  held_.erase(handle);
   // On Linux the descriptor is gone even when close reports EINTR.
   if (calls_.close(fd(handle)) != 0 && errno != EINTR) {
     return lastError(IoDirection::kWrite);
@@ -681,12 +700,13 @@ IoCode PosixFileSystem::close(FileHandle handle) {
 
 bool PosixFileSystem::sameExistingFile(std::string_view first,
                                        std::string_view second) {
-  const Path* firstFound = pathOf(first);
-  const Path* secondFound = pathOf(second);
-  if (firstFound == nullptr || secondFound == nullptr) return false;
-  const Path& firstPath = *firstFound;
-  const Path& secondPath = *secondFound;
-  if (namesClosedStream(firstPath) || namesClosedStream(secondPath)) {
+  const NamedPath& firstLookup = lookUp(first);
+  const NamedPath& secondLookup = lookUp(second);
+  const Path& firstPath = firstLookup.path;
+  const Path& secondPath = secondLookup.path;
+  if (firstLookup.code != io_code::kOk || secondLookup.code != io_code::kOk ||
+      namesNoStreamOfTheCaller(firstPath) ||
+      namesNoStreamOfTheCaller(secondPath)) {
     return false;
   }
   struct stat a;
@@ -694,6 +714,20 @@ bool PosixFileSystem::sameExistingFile(std::string_view first,
   return calls_.stat(firstPath.c_str(), &a) == 0 &&
          calls_.stat(secondPath.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+bool PosixFileSystem::heldUnderAnotherHandle(FileHandle handle) {
+  struct stat file;
+  if (calls_.fstat(fd(handle), &file) != 0) return false;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    FileHandle other = held_.handleAt(i);
+    struct stat info;
+    if (other != handle && calls_.fstat(fd(other), &info) == 0 &&
+        info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace quipstow

@@ -20,7 +20,8 @@ namespace quipstow {
 // devices are opened for reading or for writing, never for both, and the
 // break key ends a wait on one. A standard stream that the caller closed is
 // missing under its names (/dev/stdout, /dev/fd/1), whatever the program put
-// on its descriptor since.
+// on its descriptor since, and so is a descriptor that the program opened
+// itself (/dev/fd/3, /proc/self/fd/3).
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() : PosixFileSystem(hostSystemCalls()) {}
@@ -53,6 +54,7 @@ class PosixFileSystem final : public FileSystem {
   bool mayOpenForReadWrite(std::string_view name) override;
   bool sameExistingFile(std::string_view first,
                         std::string_view second) override;
+  bool heldUnderAnotherHandle(FileHandle handle) override;
 
  private:
   struct OpenDevice {
@@ -81,10 +83,16 @@ class PosixFileSystem final : public FileSystem {
   struct NamedPath {
     std::uint64_t lastUse = 0;
     FileName name;
-    bool named = false;  // false for a name longer than any argument
-    bool resolved = false;
+    bool named = false;          // false for a name longer than any argument
+    IoCode code = io_code::kOk;  // why the name can't be looked up
     Path path;
     GivenMode modeToRestore;
+  };
+  // An open handle of the run, and what it is when it is no ordinary disk
+  // file or is the caller's.
+  struct Held {
+    bool isDevice;
+    OpenDevice device;
   };
   enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
   // How a try to name a file ended; the code tells why it failed.
@@ -94,13 +102,12 @@ class PosixFileSystem final : public FileSystem {
   };
 
   NamedPath& lookUp(std::string_view name);
-  const Path* pathOf(std::string_view name);
-  bool namesClosedStream(const Path& path) const;
+  bool namesNoStreamOfTheCaller(const Path& path) const;
+  IoCode hold(int descriptor, const OpenDevice* device, FileHandle& handle);
+  const OpenDevice* deviceOf(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, FileHandle& handle);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
-  IoCode keepDevice(int descriptor, const OpenDevice& device,
-                    FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
   bool mayWaitWithoutEnd(FileHandle handle) const;
   IoCode lock(FileHandle handle, int operation);
@@ -120,7 +127,7 @@ class PosixFileSystem final : public FileSystem {
   // A run names two files, its input and its output.
   static constexpr std::size_t kNamesKept = 2;
   // A run has its text and its tag file open at once.
-  static constexpr std::size_t kMaxOpenDevices = 2;
+  static constexpr std::size_t kMaxOpenFiles = 2;
   // A run creates one file unpublished: its new tag file.
   static constexpr std::size_t kMaxUnpublished = 1;
 
@@ -128,8 +135,8 @@ class PosixFileSystem final : public FileSystem {
   ClosedStreams closedStreams_;
   NamedPath names_[kNamesKept];
   std::uint64_t uses_ = 0;
-  // The open handles that are no ordinary disk file, or are the caller's.
-  HandleTable<OpenDevice, kMaxOpenDevices> devices_;
+  // Every descriptor that this run opened and has not closed.
+  HandleTable<Held, kMaxOpenFiles> held_;
   HandleTable<Unpublished, kMaxUnpublished> unpublished_;
 };
 

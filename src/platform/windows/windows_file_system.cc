@@ -112,15 +112,21 @@ std::optional<std::string_view> deviceName(const WindowsCalls& calls,
                                            const FileName& name,
                                            FullPathBuffer& buffer) {
   std::string_view full = fullPathOf(calls, name, buffer);
-  if (!full.starts_with("\\\\.\\") && !full.starts_with("\\\\?\\")) {
-    return std::nullopt;
-  }
-  std::string_view rest = full.substr(kNamespacePrefixLength);
+  std::string_view prefix = leading(full, kNamespacePrefixLength);
+  if (prefix != "\\\\.\\" && prefix != "\\\\?\\") return std::nullopt;
+  std::string_view rest = full;
+  rest.remove_prefix(kNamespacePrefixLength);
   bool isPipe = startsWithIgnoringCase(rest, kPipeDirectory);
   if (!isPipe && rest.find('\\') != std::string_view::npos) {
     return std::nullopt;
   }
   return rest;
+}
+
+// Whether the name leads to a device or a pipe.
+bool namesDevice(const WindowsCalls& calls, const FileName& name) {
+  FullPathBuffer buffer;
+  return deviceName(calls, name, buffer).has_value();
 }
 
 bool opensForReading(const WindowsCalls& calls, const char* path) {
@@ -137,6 +143,7 @@ bool opensForReading(const WindowsCalls& calls, const char* path) {
 // open for reading where the process has a console, any other device is
 // defined. CON opens the console's input or its screen, never both, so it
 // can't be opened for reading and writing.
+// `device` ends with a NUL (see deviceName).
 bool deviceExists(const WindowsCalls& calls, std::string_view device) {
   if (startsWithIgnoringCase(device, kPipeDirectory)) {
     DevicePath pipe;
@@ -212,11 +219,36 @@ IoCode handOver(const WindowsCalls& calls, HANDLE opened, bool forWriting,
   return io_code::kOk;
 }
 
-IoCode openPath(const WindowsCalls& calls, const FileName& name, DWORD access,
-                DWORD disposition, FileHandle& handle) {
-  HANDLE opened =
-      calls.createFile(name.c_str(), access, kShareReadWrite, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+// A pipe's server may keep every instance busy for as long as it likes;
+// the open then waits for one, as long as the pipe is there.
+HANDLE openWaitingForAPipe(const WindowsCalls& calls, const FileName& path,
+                           DWORD access, DWORD disposition) {
+  for (;;) {
+    HANDLE opened =
+        calls.createFile(path.c_str(), access, kShareReadWrite, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY ||
+        !calls.waitNamedPipe(path.c_str(), NMPWAIT_WAIT_FOREVER)) {
+      return opened;
+    }
+  }
+}
+
+// The open of a device or a pipe may wait for its other end without end, so
+// the break key may end it; the open of a disk file is never interrupted.
+HANDLE openFile(const WindowsCalls& calls, const FileName& path, DWORD access,
+                DWORD disposition, bool deviceOrPipe) {
+  if (!deviceOrPipe) {
+    return calls.createFile(path.c_str(), access, kShareReadWrite, nullptr,
+                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  BreakableWait wait;
+  return openWaitingForAPipe(calls, path, access, disposition);
+}
+
+IoCode openPath(const WindowsCalls& calls, const FileName& path, DWORD access,
+                bool deviceOrPipe, FileHandle& handle) {
+  HANDLE opened = openFile(calls, path, access, OPEN_EXISTING, deviceOrPipe);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
   return handOver(calls, opened, (access & GENERIC_WRITE) != 0, handle);
 }
@@ -226,7 +258,7 @@ IoCode openPath(const WindowsCalls& calls, const FileName& name, DWORD access,
 std::string_view directoryPrefix(std::string_view name) {
   std::size_t end = name.find_last_of("\\/:");
   if (end == std::string_view::npos) return {};
-  return name.substr(0, end + 1);
+  return leading(name, end + 1);
 }
 
 bool isNameTaken(DWORD error) {
@@ -258,10 +290,10 @@ bool sameFileInformation(const BY_HANDLE_FILE_INFORMATION& a,
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool identify(const WindowsCalls& calls, const FileName& name,
+bool identify(const WindowsCalls& calls, const FileName& path,
               BY_HANDLE_FILE_INFORMATION& info) {
   HANDLE handle =
-      calls.createFile(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+      calls.createFile(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool known = calls.getFileInformationByHandle(handle, &info) != 0;
@@ -269,45 +301,39 @@ bool identify(const WindowsCalls& calls, const FileName& name,
   return known;
 }
 
+// A pipe, a console or another device may keep a transfer waiting for its
+// other end without end, so the break key may end it; a disk file's transfer
+// is never interrupted.
+bool mayWaitWithoutEnd(const WindowsCalls& calls, HANDLE handle) {
+  return calls.getFileType(handle) != FILE_TYPE_DISK;
+}
+
 }  // namespace
 
 const WindowsCalls& hostWindowsCalls() {
   static const WindowsCalls calls = {
-      .createFile = ::CreateFileA,
-      .reOpenFile = ::ReOpenFile,
-      .closeHandle = ::CloseHandle,
-      .getFileType = ::GetFileType,
-      .getFileInformationByHandle = ::GetFileInformationByHandle,
-      .getFileSizeEx = ::GetFileSizeEx,
-      .readFile = ::ReadFile,
-      .writeFile = ::WriteFile,
-      .setFilePointerEx = ::SetFilePointerEx,
-      .setFileInformationByHandle = ::SetFileInformationByHandle,
-      .flushFileBuffers = ::FlushFileBuffers,
-      .lockFileEx = ::LockFileEx,
-      .moveFileEx = ::MoveFileExA,
-      .deleteFile = ::DeleteFileA,
-      .getFileAttributes = ::GetFileAttributesA,
-      .getFullPathName = ::GetFullPathNameA,
-      .queryDosDevice = ::QueryDosDeviceA,
-      .waitNamedPipe = ::WaitNamedPipeA,
-      .getFileSecurity = ::GetFileSecurityA,
-      .openProcessToken = ::OpenProcessToken,
-      .duplicateToken = ::DuplicateToken,
-      .accessCheck = ::AccessCheck,
-      .genRandom = ::BCryptGenRandom,
+#define QUIPSTOW_HOST_WINDOWS_CALL(kind, member, function, failure) \
+  .member = ::function,
+      QUIPSTOW_WINDOWS_CALLS(QUIPSTOW_HOST_WINDOWS_CALL)
+#undef QUIPSTOW_HOST_WINDOWS_CALL
   };
   return calls;
 }
 
+// A pipe or device is appended to through an open for writing alone: one
+// that reads as well would be its own reader, and a pipe that only comes in
+// to its server refuses it.
 IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
   if (access == Access::kReadWrite) return openDiskFile(name, handle);
   FileName path;
   if (!path.assign(name)) return io_code::kPathNotFound;
-  DWORD rights =
-      access == Access::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  return openPath(calls_, path, rights, OPEN_EXISTING, handle);
+  bool deviceOrPipe = namesDevice(calls_, path);
+  DWORD rights = GENERIC_READ;
+  if (access == Access::kAppend) {
+    rights = deviceOrPipe ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+  }
+  return openPath(calls_, path, rights, deviceOrPipe, handle);
 }
 
 // A device name or a pipe's is refused without an open. Any other file is
@@ -318,8 +344,7 @@ IoCode WindowsFileSystem::openDiskFile(std::string_view name,
                                        FileHandle& handle) {
   FileName path;
   if (!path.assign(name)) return io_code::kPathNotFound;
-  FullPathBuffer full;
-  if (deviceName(calls_, path, full)) return io_code::kNotDiskFile;
+  if (namesDevice(calls_, path)) return io_code::kNotDiskFile;
   HANDLE query =
       calls_.createFile(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -343,9 +368,8 @@ IoCode WindowsFileSystem::openForWriting(std::string_view name,
                                          FileHandle& handle) {
   FileName path;
   if (!path.assign(name)) return io_code::kPathNotFound;
-  HANDLE opened =
-      calls_.createFile(path.c_str(), GENERIC_WRITE, kShareReadWrite, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE opened = openFile(calls_, path, GENERIC_WRITE, OPEN_ALWAYS,
+                           namesDevice(calls_, path));
   if (opened == INVALID_HANDLE_VALUE) return lastError();
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   if (existed && calls_.getFileType(opened) == FILE_TYPE_DISK) {
@@ -507,14 +531,19 @@ IoCode WindowsFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   });
 }
 
-// A pipe whose writer has gone reads as the end of the text.
+// A pipe whose writer has gone, or whose server ended the connection, reads
+// as the end of the text.
 IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
                                std::size_t& count) {
+  std::optional<BreakableWait> wait;
+  if (mayWaitWithoutEnd(calls_, nativeHandle(handle))) wait.emplace();
   DWORD got = 0;
   if (!calls_.readFile(nativeHandle(handle), bytes.data(),
                        transferSize(bytes.size()), &got, nullptr)) {
     DWORD error = GetLastError();
-    if (error != ERROR_BROKEN_PIPE) return ioCodeFromWindowsError(error);
+    if (error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED) {
+      return ioCodeFromWindowsError(error);
+    }
     got = 0;
   }
   count = got;
@@ -525,6 +554,8 @@ IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
 // file's end, which the system finds anew for every write.
 IoCode WindowsFileSystem::write(FileHandle handle,
                                 std::span<const char> bytes) {
+  std::optional<BreakableWait> wait;
+  if (mayWaitWithoutEnd(calls_, nativeHandle(handle))) wait.emplace();
   bool atEnd = appending_.contains(handle);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -578,14 +609,20 @@ bool WindowsFileSystem::mayOpenForReadWrite(std::string_view name) {
          userMayReadAndWrite(calls_, path);
 }
 
+// A pipe or device is never the same file as a disk file, and is told by
+// its name alone: an open of a pipe's name would take one of its server's
+// connections.
 bool WindowsFileSystem::sameExistingFile(std::string_view first,
                                          std::string_view second) {
   FileName firstPath;
   FileName secondPath;
+  if (!firstPath.assign(first) || !secondPath.assign(second) ||
+      namesDevice(calls_, firstPath) || namesDevice(calls_, secondPath)) {
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
-  return firstPath.assign(first) && secondPath.assign(second) &&
-         identify(calls_, firstPath, a) && identify(calls_, secondPath, b) &&
+  return identify(calls_, firstPath, a) && identify(calls_, secondPath, b) &&
          sameFileInformation(a, b);
 }
 

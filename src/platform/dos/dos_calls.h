@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+
+// The MS-DOS services through int 21h that the DOS build uses, each a thin
+// wrapper over the documented registers of one function. The program is a
+// tiny-model .COM, so every pointer is an offset in the one segment that DS
+// and ES hold. A call that fails gives DOS's extended error (function 59h),
+// which tells more than the code the function returns.
+namespace quipstow::dos {
+
+// The registers that a DOS function takes and gives; `flags` is the flags
+// register as the function left it.
+struct Registers {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  std::uint16_t si = 0;
+  std::uint16_t di = 0;
+  std::uint16_t ds = 0;
+  std::uint16_t es = 0;
+  std::uint16_t flags = 0;
+};
+
+// The one segment of the program, which CS, DS, ES and SS all hold.
+std::uint16_t programSegment();
+// Registers for function `ah` with DS and ES on the program's segment.
+Registers registersFor(std::uint8_t ah, std::uint8_t al = 0);
+// Calls int 21h with `registers` and leaves what it gave in them.
+void callDos(Registers& registers);
+bool carrySet(const Registers& registers);
+// An offset in the program's segment.
+std::uint16_t offsetOf(const void* pointer);
+
+// What a call gave: its value, or the extended error when it failed.
+struct Answer {
+  std::uint16_t value = 0;
+  std::uint16_t error = 0;
+  bool failed() const { return error != 0; }
+};
+
+// The names are ASCIIZ.
+enum class OpenMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+Answer openFile(const char* name, OpenMode mode);
+// Creates a file that must not exist yet (error 80 when it does).
+Answer createNewFile(const char* name, std::uint16_t attributes);
+Answer closeFile(std::uint16_t handle);
+// Reads up to `count` bytes; the answer is the count read, 0 at the end.
+Answer readFile(std::uint16_t handle, void* bytes, std::uint16_t count);
+// Writes `count` bytes (0 cuts the file at the position); the answer is the
+// count written.
+Answer writeFile(std::uint16_t handle, const void* bytes, std::uint16_t count);
+
+enum class SeekFrom : std::uint8_t { kStart = 0, kEnd = 2 };
+struct Position {
+  std::uint32_t offset = 0;
+  std::uint16_t error = 0;
+};
+Position seekFile(std::uint16_t handle, std::uint32_t offset, SeekFrom from);
+
+// IOCTL 4400h: the device information word of a handle.
+inline constexpr std::uint16_t kIsCharacterDevice = 0x80;
+Answer deviceInformation(std::uint16_t handle);
+
+inline constexpr std::uint16_t kReadOnlyAttribute = 0x01;
+inline constexpr std::uint16_t kHiddenAttribute = 0x02;
+inline constexpr std::uint16_t kVolumeLabelAttribute = 0x08;
+inline constexpr std::uint16_t kDirectoryAttribute = 0x10;
+Answer fileAttributes(const char* name);
+Answer setFileAttributes(const char* name, std::uint16_t attributes);
+// Function 56h, which never replaces a file of the new name.
+Answer renameFile(const char* from, const char* to);
+Answer deleteFile(const char* name);
+// Function 60h: the name as DOS resolves it, drive and whole path, in
+// `canonical` of kCanonicalNameSize bytes.
+inline constexpr std::uint16_t kCanonicalNameSize = 128;
+Answer canonicalName(const char* name, char* canonical);
+
+// Function 33h: whether DOS looks for the break key at every call.
+bool breakChecking();
+void setBreakChecking(bool on);
+
+// An interrupt vector, as a segment and an offset.
+struct Vector {
+  std::uint16_t offset = 0;
+  std::uint16_t segment = 0;
+};
+Vector interruptVector(std::uint8_t number);
+void setInterruptVector(std::uint8_t number, Vector vector);
+// A handler in the program's segment at `offset`.
+Vector programVector(std::uint16_t offset);
+
+// Function 0Ch: drops the keystrokes typed ahead at the console.
+void flushKeyboard();
+
+[[noreturn]] void exitProcess(std::uint8_t status);
+
+}  // namespace quipstow::dos
