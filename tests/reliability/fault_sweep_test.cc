@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -290,10 +291,12 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
                removalFailed(run, number, fault.lasting));
 }
 
-// A system call that fails with an errno, once or from then on.
+// A system call that fails with an errno, once or from then on, or a
+// transfer cut short.
 struct SystemCallFault {
   int error;
   bool lasting = false;
+  bool shortened = false;
 };
 
 // What a system call's failure may reach the user as.
@@ -306,7 +309,7 @@ std::vector<IoCode> codesFor(SystemCallFault fault) {
 // once and for good, and a full disk where bytes are written.
 std::vector<SystemCallFault> systemCallFaultsFor(SystemCall call) {
   std::vector<SystemCallFault> faults = {{EIO}, {EIO, true}};
-  if (call == SystemCall::kWrite || call == SystemCall::kPwrite) {
+  if (call == SystemCall::write || call == SystemCall::pwrite) {
     faults.push_back({ENOSPC});
   }
   return faults;
@@ -324,11 +327,11 @@ struct CreationWay {
 std::vector<CreationWay> creationWays() {
   return {
       {"", {}},
-      {" without unnamed files", {{SystemCall::kOpenUnnamed, EOPNOTSUPP}}},
+      {" without unnamed files", {{SystemCall::openUnnamed, EOPNOTSUPP}}},
       {" without unnamed files or links",
-       {{SystemCall::kOpenUnnamed, EOPNOTSUPP},
-        {SystemCall::kLink, EPERM},
-        {SystemCall::kRenameWithoutReplacing, EINVAL}}},
+       {{SystemCall::openUnnamed, EOPNOTSUPP},
+        {SystemCall::link, EPERM},
+        {SystemCall::renameWithoutReplacing, EINVAL}}},
   };
 }
 
@@ -337,7 +340,9 @@ InProcessRun runWithSystemCallFault(bool extraction, const CreationWay& way,
                                     std::vector<SystemCall>& log) {
   SystemCallFaults faults;
   for (auto [call, error] : way.lacking) faults.failEvery(call, error);
-  if (fault.lasting) {
+  if (fault.shortened) {
+    faults.shortenNumber(failingCall);
+  } else if (fault.lasting) {
     faults.failFrom(failingCall, fault.error);
   } else {
     faults.failNumber(failingCall, fault.error);
@@ -357,7 +362,7 @@ bool unlinkFailed(const std::vector<SystemCall>& log, std::size_t number,
                   bool lasting) {
   std::size_t last = lasting ? log.size() : number;
   for (std::size_t at = number; at <= last; ++at) {
-    if (log[at - 1] == SystemCall::kUnlink) return true;
+    if (log[at - 1] == SystemCall::unlink) return true;
   }
   return false;
 }
@@ -386,6 +391,75 @@ int systemCallSweep(const Subject& subject, const CreationWay& way) {
       }
       checkOutcome(subject, where, run, codesFor(fault),
                    unlinkFailed(log, number, fault.lasting));
+      if (::testing::Test::HasFailure()) return cases;
+    }
+  }
+  return cases;
+}
+
+// The calls that the file services make again when a signal interrupts
+// them (EINTR), and the transfers that they go on with when one moves fewer
+// bytes than asked.
+bool isRetried(SystemCall call) {
+  switch (call) {
+    case SystemCall::open:
+    case SystemCall::close:
+    case SystemCall::read:
+    case SystemCall::write:
+    case SystemCall::pread:
+    case SystemCall::pwrite:
+    case SystemCall::ftruncate:
+    case SystemCall::fsync:
+    case SystemCall::flock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isTransfer(SystemCall call) {
+  return call == SystemCall::read || call == SystemCall::write ||
+         call == SystemCall::pread || call == SystemCall::pwrite;
+}
+
+// Every file of the directory with its bytes.
+std::map<std::string, std::string> filesHere() {
+  std::map<std::string, std::string> files;
+  for (const std::string& entry : testing::directoryEntries()) {
+    files[entry] = fileBytesIfAny(entry).value_or("");
+  }
+  return files;
+}
+
+// A call interrupted by a signal, or a transfer cut short, at each call that
+// the file services repeat or go on with: the run must end as the clean run
+// did, with the same bytes in every file.
+int interruptionSweep(const Subject& subject, const CreationWay& way) {
+  std::vector<SystemCall> clean;
+  layOut(subject.state);
+  InProcessRun cleanRun =
+      runWithSystemCallFault(subject.extraction, way, 0, {0}, clean);
+  EXPECT_EQ(cleanRun.exitStatus, 0) << subject.state.name << way.name;
+  const std::map<std::string, std::string> cleanFiles = filesHere();
+  int cases = 0;
+  for (std::size_t number = 1; number <= clean.size(); ++number) {
+    SystemCall call = clean[number - 1];
+    std::vector<SystemCallFault> faults;
+    if (isRetried(call)) faults.push_back({EINTR});
+    if (isTransfer(call)) faults.push_back({0, false, true});
+    for (SystemCallFault fault : faults) {
+      layOut(subject.state);
+      std::vector<SystemCall> log;
+      InProcessRun run = runWithSystemCallFault(
+          subject.extraction, way, static_cast<int>(number), fault, log);
+      std::string where = subject.state.name + way.name + ", system call " +
+                          std::to_string(number) + " (" +
+                          testing::nameOf(call) + ") " +
+                          (fault.shortened ? "cut short" : "interrupted");
+      ++cases;
+      EXPECT_EQ(run.exitStatus, 0) << where << "\n" << run.console;
+      EXPECT_EQ(run.console, "") << where;
+      EXPECT_TRUE(filesHere() == cleanFiles) << where;
       if (::testing::Test::HasFailure()) return cases;
     }
   }
@@ -429,6 +503,8 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   for (const CreationWay& way : creationWays()) {
     if (!way.lacking.empty() && !creates) break;
     count.systemCallCases += systemCallSweep(subject, way);
+    if (::testing::Test::HasFailure()) break;
+    count.systemCallCases += interruptionSweep(subject, way);
     if (::testing::Test::HasFailure()) break;
   }
   return count;
