@@ -2,16 +2,22 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <cstddef>
 
 namespace quipstow {
 
+// STATUS_UNSUCCESSFUL, how the random source reports a failure.
+inline constexpr NTSTATUS kRandomSourceFailed =
+    static_cast<NTSTATUS>(0xC0000001);
+
 // Every Windows call that the file services make, one row each: its entry's
 // name, the function itself, and the value by which it reports a failure
-// (the error is then GetLastError's). Every table of calls (this one, the
-// host's calls, the tests' kinds of call and their interposers) is made
-// from these rows, so a call added here is in all of them.
+// (with the error for GetLastError, but for BCryptGenRandom's status). Every
+// table of calls (this one, the host's, the tests' kinds of call and their
+// interposers) is made from these rows, so a call added here is in all.
 #define QUIPSTOW_WINDOWS_CALLS(X)                                   \
   X(createFile, CreateFileA, INVALID_HANDLE_VALUE)                  \
   X(reOpenFile, ReOpenFile, INVALID_HANDLE_VALUE)                   \
@@ -34,7 +40,8 @@ namespace quipstow {
   X(getFileSecurity, GetFileSecurityA, FALSE)                       \
   X(openProcessToken, OpenProcessToken, FALSE)                      \
   X(duplicateToken, DuplicateToken, FALSE)                          \
-  X(accessCheck, AccessCheck, FALSE)
+  X(accessCheck, AccessCheck, FALSE)                                \
+  X(genRandom, BCryptGenRandom, kRandomSourceFailed)
 
 // The Windows calls as one table of plain function pointers. The host's
 // table holds the calls themselves; tests hand the file services a copy
