@@ -135,6 +135,20 @@ int syncDescriptor(const SystemCalls& calls, int descriptor) {
   return result;
 }
 
+IoCode writeWhole(const SystemCalls& calls, int descriptor,
+                  std::span<const char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put =
+        calls.write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return lastError(IoDirection::kWrite);
+    if (put == 0) return io_code::kShortWrite;
+    done += static_cast<std::size_t>(put);
+  }
+  return io_code::kOk;
+}
+
 IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
                     std::uint64_t offset, std::span<const char> bytes) {
   std::size_t done = 0;
@@ -356,11 +370,21 @@ IoCode PosixFileSystem::createTemporaryFile(const std::string& directory,
       });
 }
 
-// An unnamed file where the file system has them, so that a run killed at
-// any moment leaves nothing behind; else a file under a hidden temporary
-// name, which such a run leaves.
+// The ending signals are held from here until the file is named or removed,
+// so that none leaves a temporary file, or an empty file under the name.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
+  EndingSignals::hold();
+  IoCode code = makeUnpublished(name, handle);
+  if (code != io_code::kOk) EndingSignals::release();
+  return code;
+}
+
+// An unnamed file where the file system has them, so that a run killed at
+// any moment leaves nothing behind; else a file under a hidden temporary
+// name, which only kill -9 or a power cut can leave.
+IoCode PosixFileSystem::makeUnpublished(std::string_view name,
+                                        FileHandle& handle) {
   const Lookup& lookup = pathOf(name);
   if (lookup.code != io_code::kOk) return lookup.code;
   const std::string& target = lookup.path;
@@ -506,6 +530,7 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
     case Naming::kNamed:
       if (file.givenMode) modesToRestore_[target] = *file.givenMode;
       unpublished_.erase(entry);
+      EndingSignals::release();
       return io_code::kOk;
     case Naming::kNameTaken:
       nameTaken = true;
@@ -517,12 +542,13 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
 
 IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
   auto entry = unpublished_.find(handle);
-  if (entry != unpublished_.end()) {
-    const std::string& temporary = entry->second.temporaryPath;
-    if (!temporary.empty()) calls_.unlink(temporary.c_str());
-    unpublished_.erase(entry);
-  }
-  return close(handle);
+  if (entry == unpublished_.end()) return close(handle);
+  const std::string& temporary = entry->second.temporaryPath;
+  if (!temporary.empty()) calls_.unlink(temporary.c_str());
+  unpublished_.erase(entry);
+  IoCode code = close(handle);
+  EndingSignals::release();
+  return code;
 }
 
 IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
@@ -590,6 +616,7 @@ IoCode PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 
 IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                 std::span<const char> bytes) {
+  EndingSignalsHeld held;
   return writeWholeAt(calls_, fd(handle), offset, bytes);
 }
 
@@ -614,19 +641,15 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
   return io_code::kOk;
 }
 
+// A block for a disk file goes out whole; a pipe or a device may wait for
+// its reader without end, and then every signal must end the run at once.
 IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
-  std::optional<BreakableWait> wait;
-  if (mayWaitWithoutEnd(handle)) wait.emplace();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put =
-        calls_.write(fd(handle), bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return lastError(IoDirection::kWrite);
-    if (put == 0) return io_code::kShortWrite;
-    done += static_cast<std::size_t>(put);
+  if (mayWaitWithoutEnd(handle)) {
+    BreakableWait wait;
+    return writeWhole(calls_, fd(handle), bytes);
   }
-  return io_code::kOk;
+  EndingSignalsHeld held;
+  return writeWhole(calls_, fd(handle), bytes);
 }
 
 IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {

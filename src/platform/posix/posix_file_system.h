@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "platform/file_system.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/system_calls.h"
 
 namespace quipstow {
@@ -25,7 +26,9 @@ using ClosedStreams = std::bitset<3>;
 // break key ends a wait on one. A standard stream that the caller closed is
 // missing under its names (/dev/stdout, /dev/fd/1), whatever the program put
 // on its descriptor since, and so is a descriptor that the program opened
-// itself (/dev/fd/3, /proc/self/fd/3).
+// itself (/dev/fd/3, /proc/self/fd/3). The signals that end the process from
+// outside are held while a disk file is written and while a new file is
+// made, from its first call until it is named or removed.
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() : PosixFileSystem(hostSystemCalls()) {}
@@ -98,6 +101,7 @@ class PosixFileSystem final : public FileSystem {
   IoCode openPath(const std::string& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
+  IoCode makeUnpublished(std::string_view name, FileHandle& handle);
   bool mayWaitWithoutEnd(FileHandle handle) const;
   IoCode lock(FileHandle handle, int operation);
   IoCode createTemporaryFile(const std::string& directory, int& descriptor,

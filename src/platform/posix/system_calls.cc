@@ -53,11 +53,14 @@ int linkUnnamed(int, const char*) { return lackedService(); }
 int renameWithoutReplacing(const char*, const char*) { return lackedService(); }
 #endif
 
+// A designator takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 constexpr SystemCalls kHostCalls = {
 #define QUIPSTOW_HOST_CALL(name, Result, parameters, host) .name = host,
     QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_HOST_CALL)
 #undef QUIPSTOW_HOST_CALL
 };
+// NOLINTEND(bugprone-macro-parentheses)
 }  // namespace
 
 const SystemCalls& hostSystemCalls() { return kHostCalls; }
