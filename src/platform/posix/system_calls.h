@@ -6,6 +6,13 @@
 
 namespace quipstow {
 
+// The build asks for 64-bit offsets and times on every host, so that stat,
+// the directory read and the offsets of a text past 4 GiB or a file dated
+// past 2038 work on a 32-bit host as on a 64-bit one.
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
+              "off_t and time_t of 64 bits: build with _FILE_OFFSET_BITS=64 "
+              "and _TIME_BITS=64");
+
 // Every system call that the POSIX file services make, one row each: its
 // entry's name, its result, its parameters and the host's function. Every
 // table of calls (this one, the tests' kinds of call and their interposers)
@@ -17,7 +24,9 @@ namespace quipstow {
 // unnamed file a name, through /proc, unless the name is taken (EEXIST);
 // renameWithoutReplacing fails with EEXIST rather than replace a file
 // (Linux's renameat2 with RENAME_NOREPLACE). The three Linux services fail
-// with ENOSYS where the build leaves them out.
+// with ENOSYS where the build leaves them out. fillRandom fills the bytes
+// from the system's random source (Linux's getrandom, arc4random_buf where
+// the build has it) and fails with ENOSYS where the system has none.
 #define QUIPSTOW_SYSTEM_CALLS(X)                                               \
   X(open, int, (const char* path, int flags, mode_t mode), openFile)           \
   X(openUnnamed, int, (const char* directory, mode_t mode), openUnnamed)       \
@@ -45,6 +54,7 @@ namespace quipstow {
   X(renameWithoutReplacing, int, (const char* from, const char* to),           \
     renameWithoutReplacing)                                                    \
   X(unlink, int, (const char* path), ::unlink)                                 \
+  X(fillRandom, int, (void* bytes, size_t count), fillRandom)                  \
   X(opendir, DIR*, (const char* path), ::opendir)                              \
   X(readdir, dirent*, (DIR * directory), ::readdir)                            \
   X(closedir, int, (DIR * directory), ::closedir)

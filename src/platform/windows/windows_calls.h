@@ -2,10 +2,16 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <cstddef>
 
 namespace quipstow {
+
+// STATUS_UNSUCCESSFUL, how the random source reports a failure.
+inline constexpr NTSTATUS kRandomSourceFailed =
+    static_cast<NTSTATUS>(0xC0000001);
 
 // Every Windows call that the file services make, one row each: its kind,
 // its entry in WindowsCalls, the function itself, and the value by which it
@@ -36,7 +42,8 @@ namespace quipstow {
   X(kGetFileSecurity, getFileSecurity, GetFileSecurityA, FALSE)   \
   X(kOpenProcessToken, openProcessToken, OpenProcessToken, FALSE) \
   X(kDuplicateToken, duplicateToken, DuplicateToken, FALSE)       \
-  X(kAccessCheck, accessCheck, AccessCheck, FALSE)
+  X(kAccessCheck, accessCheck, AccessCheck, FALSE)                \
+  X(kGenRandom, genRandom, BCryptGenRandom, kRandomSourceFailed)
 
 // The Windows calls as one table of plain function pointers. The host's
 // table holds the calls themselves; tests hand the file services a copy
