@@ -179,8 +179,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
 }
 
 [[noreturn]] void runCase() {
-  std::string_view ownTail = commandTailText(
-      CommandTailArea(quipstowCommandTail, kCommandTailAreaSize));
+  std::string_view ownTail = programCommandTail();
   static std::array<std::string_view, kMaxCommandTailWords> words;
   std::size_t count = splitCommandTail(ownTail, words);
   if (count < 2) exitProcess(kUsageStatus);
