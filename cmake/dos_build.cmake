@@ -34,6 +34,15 @@ function(quipstow_add_dos_program target file)
     VERBATIM)
 endfunction()
 
+# QUIPSTOW.COM: the program's portable code as every build has it, and the
+# DOS layer.
+list(TRANSFORM QUIPSTOW_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
+quipstow_add_dos_program(quipstow QUIPSTOW.COM ${QUIPSTOW_SOURCES}
+  ${QUIPSTOW_DOS_LAYER}/dos_error_code.cc
+  ${QUIPSTOW_DOS_LAYER}/dos_file_system.cc
+  ${QUIPSTOW_DOS_LAYER}/dos_host.cc
+  ${PROJECT_SOURCE_DIR}/src/app/main_dos.cc)
+
 if(QUIPSTOW_TESTS)
   enable_testing()
   add_subdirectory(tests/dos)
