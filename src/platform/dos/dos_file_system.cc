@@ -196,10 +196,11 @@ IoCode DosFileSystem::setNewFileMode(FileHandle, std::string_view) {
 
 IoCode DosFileSystem::lock(FileHandle, LockMode) { return io_code::kOk; }
 
-IoCode DosFileSystem::isDiskFile(FileHandle handle, bool& diskFile) {
+IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,
+                                       bool& streamOrDevice) {
   IoCode code = io_code::kOk;
   bool device = isDevice(dosHandle(handle), code);
-  if (code == io_code::kOk) diskFile = !device;
+  if (code == io_code::kOk) streamOrDevice = device;
   return code;
 }
 

@@ -25,7 +25,7 @@ class DosFileSystem final : public FileSystem {
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
-  IoCode isDiskFile(FileHandle handle, bool& diskFile) override;
+  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) override;
