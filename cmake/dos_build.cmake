@@ -11,6 +11,7 @@ set(QUIPSTOW_DOS_LINKER_SCRIPT ${QUIPSTOW_DOS_LAYER}/dos_com.ld)
 # library's headers call on a fault, the DOS services and the command tail.
 add_library(quipstow_dos_runtime OBJECT
   ${QUIPSTOW_DOS_LAYER}/command_tail.cc
+  ${QUIPSTOW_DOS_LAYER}/division_routines.cc
   ${QUIPSTOW_DOS_LAYER}/dos_calls.cc
   ${QUIPSTOW_DOS_LAYER}/dos_process.cc
   ${QUIPSTOW_DOS_LAYER}/library_faults.cc

@@ -1,6 +1,7 @@
 // What the library's headers call on a fault that the program never makes,
-// such as a string_view::substr past the end: where a hosted build throws
-// and ends the process, this one ends it with the status of an abort, with
+// such as a string_view::substr past the end, and abort(), which follows an
+// end of the process that returned: where a hosted build throws or raises
+// a signal, this one ends the process with the status of an abort, with
 // the system's state put back.
 
 #include "platform/dos/dos_process.h"
@@ -10,6 +11,8 @@ namespace {
 constexpr std::uint8_t kAbortStatus = 3;
 
 }  // namespace
+
+extern "C" void abort() { quipstow::dos::endProcess(kAbortStatus); }
 
 namespace std {
 
