@@ -38,11 +38,16 @@ endfunction()
 # QUIPSTOW.COM: the program's portable code as every build has it, and the
 # DOS layer.
 list(TRANSFORM QUIPSTOW_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
-quipstow_add_dos_program(quipstow QUIPSTOW.COM ${QUIPSTOW_SOURCES}
+add_library(quipstow_dos_program OBJECT ${QUIPSTOW_SOURCES}
   ${QUIPSTOW_DOS_LAYER}/dos_error_code.cc
   ${QUIPSTOW_DOS_LAYER}/dos_file_system.cc
   ${QUIPSTOW_DOS_LAYER}/dos_host.cc
+  ${QUIPSTOW_DOS_LAYER}/dos_program.cc)
+target_include_directories(quipstow_dos_program PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(quipstow_dos_program PRIVATE quipstow_warnings)
+quipstow_add_dos_program(quipstow QUIPSTOW.COM
   ${PROJECT_SOURCE_DIR}/src/app/main_dos.cc)
+target_link_libraries(quipstow PRIVATE quipstow_dos_program)
 
 if(QUIPSTOW_TESTS)
   enable_testing()
