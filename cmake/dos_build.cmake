@@ -49,6 +49,14 @@ quipstow_add_dos_program(quipstow QUIPSTOW.COM
   ${PROJECT_SOURCE_DIR}/src/app/main_dos.cc)
 target_link_libraries(quipstow PRIVATE quipstow_dos_program)
 
+# The distribution: cmake --build --preset dos --target dos_zip.
+add_custom_target(dos_zip
+  COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/dos/make_zip.sh
+    ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/QUIPSTOW.ZIP
+  BYPRODUCTS ${PROJECT_BINARY_DIR}/QUIPSTOW.ZIP
+  DEPENDS quipstow
+  VERBATIM)
+
 if(QUIPSTOW_TESTS)
   enable_testing()
   add_subdirectory(tests/dos)

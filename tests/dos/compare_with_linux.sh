@@ -116,12 +116,14 @@ run "extraction appends at the mark" -x PX.TAG marked.txt
 run "extraction into the default text" /X
 run "extraction again onto the same text" /X
 run "empty text into a new tag file" empty.txt empty.tag
-run "a name in a directory" 'sub\a.txt' 'sub\a.tag'
+run_apart "a name in a directory" sub/a.txt sub/a.tag -- \
+  QUIPSTOW.COM 'sub\a.txt' 'sub\a.tag'
 run "missing input" missing.txt
 run "missing tag file" /x missing.tag
 run "tag file too short" /x short.tag new.txt
 run "current index below -1" /x minus2.tag minus2.txt
-run "tag file in a missing directory" edge.txt 'nodir\px.tag'
+run_apart "tag file in a missing directory" edge.txt nodir/px.tag -- \
+  QUIPSTOW.COM edge.txt 'nodir\px.tag'
 run "a directory as the input" sub
 run "third name" a.txt b.tag c.txt
 run "wildcard" '*.txt'

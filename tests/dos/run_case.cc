@@ -157,7 +157,7 @@ std::array<char, 128> childTail(std::string_view ownTail,
                                 std::string_view programWord) {
   std::size_t start = static_cast<std::size_t>(
       programWord.data() + programWord.size() - ownTail.data());
-  std::string_view rest = ownTail.substr(start);
+  std::string_view rest(ownTail.data() + start, ownTail.size() - start);
   std::array<char, 128> tail{};
   tail[0] = static_cast<char>(rest.size());
   for (std::size_t i = 0; i < rest.size(); ++i) tail[i + 1] = rest[i];
