@@ -8,7 +8,7 @@ set(QUIPSTOW_DOS_LINKER_SCRIPT ${QUIPSTOW_DOS_LAYER}/dos_com.ld)
 
 # What every DOS program of the build holds: the start-up code and the end
 # of the process, the memory routines that the compiler calls and what the
-# library's headers call on a fault, the DOS services and the command tail.
+# library's headers call, abort(), the DOS services and the command tail.
 add_library(quipstow_dos_runtime OBJECT
   ${QUIPSTOW_DOS_LAYER}/command_tail.cc
   ${QUIPSTOW_DOS_LAYER}/division_routines.cc
