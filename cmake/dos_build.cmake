@@ -7,14 +7,14 @@ set(QUIPSTOW_DOS_LAYER ${PROJECT_SOURCE_DIR}/src/platform/dos)
 set(QUIPSTOW_DOS_LINKER_SCRIPT ${QUIPSTOW_DOS_LAYER}/dos_com.ld)
 
 # What every DOS program of the build holds: the start-up code and the end
-# of the process, the memory routines that the compiler calls and what the
-# library's headers call, abort(), the DOS services and the command tail.
+# of the process, the memory and division routines that the compiler and
+# the library's headers call, abort(), the DOS services and the command tail.
 add_library(quipstow_dos_runtime OBJECT
+  ${QUIPSTOW_DOS_LAYER}/abort.cc
   ${QUIPSTOW_DOS_LAYER}/command_tail.cc
   ${QUIPSTOW_DOS_LAYER}/division_routines.cc
   ${QUIPSTOW_DOS_LAYER}/dos_calls.cc
   ${QUIPSTOW_DOS_LAYER}/dos_process.cc
-  ${QUIPSTOW_DOS_LAYER}/library_faults.cc
   ${QUIPSTOW_DOS_LAYER}/memory_routines.cc
   ${QUIPSTOW_DOS_LAYER}/start.cc)
 target_include_directories(quipstow_dos_runtime PUBLIC ${PROJECT_SOURCE_DIR}/src)
