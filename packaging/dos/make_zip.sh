@@ -29,8 +29,9 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/BIN" "$stage/DOC/QUIPSTOW" "$stage/APPINFO"
 with_cr_lf() { sed 's/$/\r/'; }
 cp "$build/QUIPSTOW.COM" "$stage/BIN/"
-groff -man -Tascii -P-cbou -rLL=78n "$root/man/quipstow.1" | with_cr_lf \
-  >"$stage/DOC/QUIPSTOW/QUIPSTOW.TXT"
+# The few example lines too long for 80 columns are folded at a blank.
+groff -man -Tascii -P-cbou -rLL=78n -rIN=4n "$root/man/quipstow.1" |
+  fold -s -w 80 | with_cr_lf >"$stage/DOC/QUIPSTOW/QUIPSTOW.TXT"
 with_cr_lf <"$root/LICENSE" >"$stage/DOC/QUIPSTOW/LICENSE.TXT"
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" \
   -e "s/@MAINTAINER@/$maintainer/" "$root/packaging/dos/quipstow.lsm.in" |
