@@ -4,6 +4,9 @@
 # addresses of the layer's linker script, name.elf, which the disassembly
 # check reads, and its bytes from offset 0x100 on become NAME.COM.
 set(QUIPSTOW_DOS_LAYER ${PROJECT_SOURCE_DIR}/src/platform/dos)
+# What the portable code picks per platform: the text buffer's size, the
+# values shared with the break key's handler.
+add_compile_definitions(QUIPSTOW_DOS)
 set(QUIPSTOW_DOS_LINKER_SCRIPT ${QUIPSTOW_DOS_LAYER}/dos_com.ld)
 
 # What every DOS program of the build holds: the start-up code and the end

@@ -41,7 +41,7 @@ class PlainShared {
 };
 
 // Anywhere else the handler is a signal handler or a thread of its own.
-#if QUIPSTOW_DOS
+#ifdef QUIPSTOW_DOS
 template <typename T>
 using SignalShared = PlainShared<T>;
 #else
