@@ -25,6 +25,8 @@ void requireInput(Platform& platform, std::string_view inputName);
 // names lead to one existing file, which either conversion would corrupt.
 void requireDistinctFiles(Platform& platform, std::string_view inputName,
                           std::string_view outputName);
+// Fails with "<inputName> is also the output file." and code 5.
+[[noreturn]] void failSameFile(Platform& platform, std::string_view inputName);
 // Whether the named file can be opened for reading and writing, judged
 // without opening it.
 bool fileExists(Platform& platform, std::string_view name);

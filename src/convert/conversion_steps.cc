@@ -11,8 +11,9 @@ void requireConvertibleInput(Platform& platform, std::string_view inputName,
 }
 
 std::int16_t openTagFileOrFail(Platform& platform, TagFile& tags,
-                               std::string_view name) {
-  tags.assignTagFile(name);
+                               std::string_view name,
+                               std::string_view inputName) {
+  tags.assignTagFile(name, inputName);
   std::int16_t current = 0;
   if (!tags.openTagFile(current)) fail(platform, kTagFileUnavailable);
   return current;

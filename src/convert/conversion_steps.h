@@ -16,6 +16,7 @@ void requireConvertibleInput(Platform& platform, std::string_view inputName,
 // Binds and opens the tag file and gives its advanced current index; ends
 // the run with code 2 when the file can be neither opened nor created.
 std::int16_t openTagFileOrFail(Platform& platform, TagFile& tags,
-                               std::string_view name);
+                               std::string_view name,
+                               std::string_view inputName);
 
 }  // namespace quipstow

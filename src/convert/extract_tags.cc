@@ -20,7 +20,8 @@ void extractTags(Platform& platform, std::string_view inputName,
   checkIo(platform);
 
   TagFile tags(platform);
-  const std::int16_t current = openTagFileOrFail(platform, tags, inputName);
+  const std::int16_t current =
+      openTagFileOrFail(platform, tags, inputName, inputName);
 
   // Counted in 32 bits, so a file of more than 32767 tag lines written by
   // another program gives every one of them.

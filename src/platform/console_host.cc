@@ -1,7 +1,8 @@
 #include "platform/console_host.h"
 
 #include <atomic>
-#include <string>
+
+#include "platform/bounded_text.h"
 
 namespace quipstow {
 namespace {
@@ -10,6 +11,9 @@ constexpr unsigned kBreakExitCode = 255;
 constexpr unsigned kExitStatusMask = 0xFF;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBreakEcho = "^C";
+// Longer than any line of the program: a usage line, or a message that names
+// a file, whose name is at most 255 characters.
+constexpr std::size_t kMaxOneWriteLine = 512;
 
 // Set and read from a signal handler or a handler thread, so only lock-free
 // atomics.
@@ -28,22 +32,33 @@ ConsoleHost::~ConsoleHost() {
   runHost.compare_exchange_strong(self, nullptr);
 }
 
-void ConsoleHost::writeConsoleLine(std::string_view text) {
-  std::string line(text);
-  line += kLineEnd;
-  writeConsole(line);
+// The line goes out with its line end in one write, so that the lines of
+// runs sharing the console never mix.
+void ConsoleHost::writeLineAndActOnBreak(std::string_view text) {
+  BoundedText<kMaxOneWriteLine> line;
+  if (line.append(text) && line.append(kLineEnd)) {
+    writeConsole(line);
+  } else {
+    writeConsole(text);
+    writeConsole(kLineEnd);
+  }
   actOnBreakRequest();
 }
 
-void ConsoleHost::end(unsigned code) {
+void ConsoleHost::endWith(unsigned code) {
   actOnBreakRequest();
   exitProcess(code & kExitStatusMask);
 }
 
+// The request is recorded before the wait is looked at, and a wait records
+// itself before it looks at the request: whichever of the two comes second
+// sees the other, so a press as a wait begins is never left lying. Where the
+// handler runs on a thread of its own both may see it; only the one that
+// takes the request acts on it.
 void ConsoleHost::breakKeyPressed() {
-  ConsoleHost* host = runHost;
-  if (waitUnderWay && host != nullptr) host->endAfterBreak();
   breakRequested = true;
+  ConsoleHost* host = runHost;
+  if (waitUnderWay && host != nullptr) host->actOnBreakRequest();
 }
 
 void ConsoleHost::actOnBreakRequest() {
@@ -57,11 +72,9 @@ void ConsoleHost::endAfterBreak() {
   exitProcess(kBreakExitCode);
 }
 
-// The flag is up before a request left earlier is looked at, so a break
-// pressed at any moment ends the wait.
 BreakableWait::BreakableWait() : outerWait_(waitUnderWay.exchange(true)) {
   ConsoleHost* host = runHost;
-  if (host != nullptr && breakRequested) host->endAfterBreak();
+  if (host != nullptr) host->actOnBreakRequest();
 }
 
 BreakableWait::~BreakableWait() { waitUnderWay = outerWait_; }

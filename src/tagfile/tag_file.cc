@@ -14,10 +14,12 @@ constexpr std::uint64_t kMaxRecordCount = INT32_MAX;
 
 TagFile::TagFile(Platform& platform) : platform_(platform) {}
 
-void TagFile::assignTagFile(std::string_view name) {
+void TagFile::assignTagFile(std::string_view name, std::string_view inputName) {
   // Kept whole: a path here routinely runs past MS-DOS's 78 characters, and
-  // a cut name would open or create another file than the one named.
-  tagFileName_ = name;
+  // a cut name would open or create another file than the one named. The
+  // command line lets no longer name through.
+  tagFileName_.assign(name);
+  inputName_.assign(inputName);
 }
 
 bool TagFile::openTagFile(std::int16_t& current) {
@@ -46,6 +48,10 @@ void TagFile::refuseAnythingButADiskFile(IoCode openCode) {
 // at the new index is read too, to prove that it can be.
 std::int16_t TagFile::advanceCurrentIndex() {
   FileSystem& files = platform_.fileSystem;
+  // A name that reached the run's own text (a link made since the check of
+  // the names, /proc/<pid>/fd/N) would wait for ever on the text's own lock,
+  // or write tag records into it.
+  if (files.heldUnderAnotherHandle(file_)) failSameFile(platform_, inputName_);
   // Held until the file is closed, so that runs on one tag file take turns.
   if (files.lockExclusive(file_) != io_code::kOk) {
     failFile(platform_, kGeneralFileError);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -16,8 +15,10 @@ class TagFile {
  public:
   explicit TagFile(Platform& platform);
 
-  // Binds the name for the open that follows; touches no file.
-  void assignTagFile(std::string_view name);
+  // Binds the name for the open that follows; touches no file. `inputName`
+  // is the run's input, named when the tag file turns out to be a file that
+  // the run holds open already.
+  void assignTagFile(std::string_view name, std::string_view inputName);
   // Opens the tag file, or creates it with a new header, and gives the
   // advanced current index. The file stays under an exclusive lock until it
   // is closed, so that runs on one tag file take turns and lose no record.
@@ -38,7 +39,8 @@ class TagFile {
   void refuseAnythingButADiskFile(IoCode openCode);
 
   Platform& platform_;
-  std::string tagFileName_;
+  FileName tagFileName_;
+  FileName inputName_;
   FileHandle file_ = kNoFile;
   TagRecord recordBuffer_{};
   TagRecord savedHeader_{};

@@ -243,6 +243,38 @@ TEST_F(DeviceTest, ClosedStandardDescriptorsNeverBecomeFilesOfTheRun) {
       (std::set<std::string>{"OUT.TXT", "t.tag", "t10.tag", "three.txt"}));
 }
 
+// A name of a descriptor that the run opened itself, here its input text,
+// is no file of the caller's: missing, as a closed stream is. Under a name
+// that only the opened file tells (/proc/<pid>/fd/N), the tag file is found
+// to be the input before it is locked. Either way the run ends at once and
+// changes nothing; a descriptor that the caller hands over still serves.
+TEST_F(DeviceTest, ADescriptorOfTheRunsOwnIsNoFileOfTheCaller) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"exec \"$QUIPSTOW\" in.txt /dev/fd/3 3<&-", 2, "Error 2 halting!\r\n"},
+      {"exec \"$QUIPSTOW\" in.txt /proc/self/fd/3 3<&-", 2,
+       "Error 2 halting!\r\n"},
+      {"exec \"$QUIPSTOW\" in.txt /proc/$$/fd/3 3<&-", 5,
+       "IN.TXT is also the output file.\r\nError 5 halting!\r\n"},
+      {"exec \"$QUIPSTOW\" /dev/fd/5 t.tag 5<in.txt", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    writeFileBytes("in.txt", "A\r\nB\r\n");
+    ProgramOutcome outcome = runShell(c.script);
+    expectEnded(outcome);
+    EXPECT_EQ(outcome.exitStatus, c.status);
+    EXPECT_EQ(outcome.standardError, c.console);
+    EXPECT_EQ(readFileBytes("in.txt"), "A\r\nB\r\n");
+  }
+  EXPECT_EQ(directoryEntries(), (std::set<std::string>{"T.TAG", "in.txt"}));
+  EXPECT_EQ(readFileBytes("T.TAG"), tagFile(0, {"A", "B"}));
+}
+
 // Runs of the same extraction at once onto a text that doesn't exist yet:
 // each run's lines arrive whole, one copy behind the other.
 TEST_F(DeviceTest, TwoExtractionsOntoAMissingTextLeaveBothCopies) {

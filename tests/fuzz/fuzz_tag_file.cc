@@ -37,7 +37,7 @@ bool openAndUse(MemoryFileSystem& memory, Use use) {
   testing::InProcessRun run =
       testing::runInProcess(files, [&](Platform& platform) {
         TagFile tags(platform);
-        tags.assignTagFile(kName);
+        tags.assignTagFile(kName, kName);
         std::int16_t current = 0;
         require(tags.openTagFile(current));
         use(tags, current);

@@ -643,7 +643,7 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
 // Under its names, a standard stream that the caller closed is missing,
 // whatever the program put on its descriptor since; the others are there.
 TEST_F(PosixFileSystemTest, AStreamTheCallerClosedIsMissingUnderItsNames) {
-  PosixFileSystem files(hostSystemCalls(), ClosedStreams("010"));
+  PosixFileSystem files(hostSystemCalls(), ClosedStreams{false, true, false});
   FileHandle handle = kNoFile;
   for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
     SCOPED_TRACE(name);

@@ -102,6 +102,11 @@ class ForwardingFileSystem : public FileSystem {
   // Calls that can't report a failure: one that fails answers false.
   bool mayOpenForReadWrite(std::string_view name) final;
   bool sameExistingFile(std::string_view first, std::string_view second) final;
+  // Asks the inner file system, past the interception point: it touches
+  // nothing of the file.
+  bool heldUnderAnotherHandle(FileHandle handle) final {
+    return inner_.heldUnderAnotherHandle(handle);
+  }
 
  protected:
   // Every call passes here; the default passes it on unchanged.

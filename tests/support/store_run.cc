@@ -9,7 +9,7 @@ namespace quipstow::testing {
 void storeRun(Platform& platform, const WithOpenTagFile& withOpenFile,
               std::string_view name) {
   TagFile tags(platform);
-  tags.assignTagFile(name);
+  tags.assignTagFile(name, name);
   std::int16_t current = 0;
   if (!tags.openTagFile(current)) fail(platform, kTagFileUnavailable);
   platform.host.writeConsoleLine("current " + std::to_string(current) +

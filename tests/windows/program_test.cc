@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/scoped_temp_dir.h"
@@ -164,6 +165,70 @@ class HeldLock {
  private:
   HANDLE file_;
   bool locked_ = false;
+};
+
+// A named pipe of one instance, as a server makes it that serves one client
+// at a time. `direction`: PIPE_ACCESS_INBOUND where the server reads what its
+// client writes, PIPE_ACCESS_OUTBOUND or PIPE_ACCESS_DUPLEX.
+class NamedPipe {
+ public:
+  NamedPipe(const char* suffix, DWORD direction, DWORD bufferBytes = 4096)
+      : name_("\\\\.\\pipe\\quipstow-" + std::string(suffix) + "-" +
+              std::to_string(GetCurrentProcessId())),
+        pipe_(CreateNamedPipeA(name_.c_str(), direction,
+                               PIPE_TYPE_BYTE | PIPE_WAIT, 1, bufferBytes,
+                               bufferBytes, 0, nullptr)) {}
+  ~NamedPipe() {
+    if (server_.joinable()) server_.join();
+    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+  }
+  NamedPipe(const NamedPipe&) = delete;
+  NamedPipe& operator=(const NamedPipe&) = delete;
+
+  bool ready() const { return pipe_ != INVALID_HANDLE_VALUE; }
+  const std::string& name() const { return name_; }
+
+  // Waits for the client on a thread of its own, writes `text` to it, waits
+  // until it has read it all, and ends the connection; the handle stays.
+  void serveAndDisconnect(std::string text) {
+    server_ = std::thread([this, text] {
+      if (!connect()) return;
+      DWORD put = 0;
+      WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), &put,
+                nullptr);
+      FlushFileBuffers(pipe_);
+      DisconnectNamedPipe(pipe_);
+    });
+  }
+
+  // Waits for the client on a thread of its own and reads all it writes.
+  void collect() {
+    server_ = std::thread([this] {
+      if (!connect()) return;
+      char block[4096];
+      DWORD got = 0;
+      while (ReadFile(pipe_, block, sizeof block, &got, nullptr) && got > 0) {
+        received_.append(block, got);
+      }
+    });
+  }
+
+  // What the client wrote, once it has closed its end.
+  std::string received() {
+    if (server_.joinable()) server_.join();
+    return received_;
+  }
+
+ private:
+  bool connect() {
+    return ConnectNamedPipe(pipe_, nullptr) ||
+           GetLastError() == ERROR_PIPE_CONNECTED;
+  }
+
+  std::string name_;
+  HANDLE pipe_;
+  std::thread server_;
+  std::string received_;
 };
 
 // Every run works in its own folder, so the capture files stay out of it.
@@ -474,6 +539,59 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
     }
     EXPECT_EQ(workEntries(), names) << c.arguments;
   }
+}
+
+// A run waiting on a pipe that nobody serves, reading or writing, ends at
+// the break key; the records already in the tag file stay whole.
+TEST_F(ProgramTest, TheBreakKeyEndsAWaitOnAPipe) {
+  OwnConsole console;
+  if (!console.made()) GTEST_SKIP() << "no console to send the break key on";
+  writeFileBytes(inWork("px.tag"), tagFile(0, {"kept"}));
+  std::string before = readFileBytes(inWork("px.tag"));
+  // The server never reads, and its buffer holds less than the listing.
+  NamedPipe unread("unread", PIPE_ACCESS_DUPLEX, 1);
+  NamedPipe unwritten("unwritten", PIPE_ACCESS_OUTBOUND);
+  ASSERT_TRUE(unread.ready() && unwritten.ready());
+  std::vector<std::string> lines(200, std::string(60, 'x'));
+  writeFileBytes(inWork("many.tag"), tagFile(0, lines));
+  for (const std::string& arguments :
+       {unwritten.name() + " px.tag", "/x many.tag " + unread.name()}) {
+    ProgramOutcome outcome;
+    for (int attempt = 0; attempt < kBreakAttempts; ++attempt) {
+      PROCESS_INFORMATION process = {};
+      ASSERT_TRUE(startRun(arguments, process));
+      outcome = breakRun(process);
+      if (outcome.exitCode != STATUS_CONTROL_C_EXIT) break;
+    }
+    EXPECT_EQ(outcome.console, "^C\r\n") << arguments;
+    EXPECT_EQ(outcome.exitCode, 255u) << arguments;
+  }
+  EXPECT_EQ(readFileBytes(inWork("px.tag")), before);
+  EXPECT_EQ(readFileBytes(inWork("many.tag")), tagFile(0, lines));
+}
+
+// The server reads alone: an open that asked to read as well is refused.
+TEST_F(ProgramTest, AnExtractionWritesToAPipeThatOnlyComesIn) {
+  writeFileBytes(inWork("px.tag"), tagFile(0, {"first", "second"}));
+  NamedPipe pipe("inbound", PIPE_ACCESS_INBOUND);
+  ASSERT_TRUE(pipe.ready());
+  pipe.collect();
+  ProgramOutcome outcome = run("/x px.tag " + pipe.name());
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_EQ(pipe.received(), "first\r\nsecond\r\n");
+}
+
+// A server of one instance is connected to once, by the import's own open,
+// and the end of its connection is the end of the text.
+TEST_F(ProgramTest, AnImportTakesItsTextFromAPipeServerOfOneInstance) {
+  NamedPipe pipe("server", PIPE_ACCESS_OUTBOUND);
+  ASSERT_TRUE(pipe.ready());
+  pipe.serveAndDisconnect("first\r\nsecond\r\n");
+  ProgramOutcome outcome = run(pipe.name() + " px.tag");
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_EQ(readFileBytes(inWork("PX.TAG")), tagFile(0, {"first", "second"}));
 }
 
 TEST_F(ProgramTest, DosStyleCommandLinesReachTheOption) {

@@ -43,6 +43,10 @@ struct SystemCalls {
   // renameat2 with RENAME_NOREPLACE); ENOSYS where the build leaves it out.
   int (*renameWithoutReplacing)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  // Fills the bytes from the system's random source (Linux's getrandom,
+  // arc4random_buf where the build has it); fails with ENOSYS where the
+  // system has none.
+  int (*fillRandom)(void* bytes, size_t count);
   DIR* (*opendir)(const char* path);
   dirent* (*readdir)(DIR* directory);
   int (*closedir)(DIR* directory);
