@@ -1,8 +1,7 @@
 #include "platform/console_host.h"
 
-#include <atomic>
-
 #include "platform/bounded_text.h"
+#include "platform/signal_shared.h"
 
 namespace quipstow {
 namespace {
@@ -15,13 +14,10 @@ constexpr std::string_view kBreakEcho = "^C";
 // a file, whose name is at most 255 characters.
 constexpr std::size_t kMaxOneWriteLine = 512;
 
-// Set and read from a signal handler or a handler thread, so only lock-free
-// atomics.
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<ConsoleHost*>::is_always_lock_free);
-std::atomic<bool> breakRequested{false};
-std::atomic<bool> waitUnderWay{false};
-std::atomic<ConsoleHost*> runHost{nullptr};
+// Set and read from the break key's handler.
+SignalShared<bool> breakRequested{false};
+SignalShared<bool> waitUnderWay{false};
+SignalShared<ConsoleHost*> runHost{nullptr};
 
 }  // namespace
 

@@ -40,13 +40,16 @@ class PlainShared {
   volatile T value_;
 };
 
-// Anywhere else the handler is a signal handler or a thread of its own.
+// Anywhere else the handler is a signal handler or a thread of its own, so
+// only lock-free atomics.
 #ifdef QUIPSTOW_DOS
 template <typename T>
 using SignalShared = PlainShared<T>;
 #else
 template <typename T>
 using SignalShared = std::atomic<T>;
+static_assert(SignalShared<bool>::is_always_lock_free);
+static_assert(SignalShared<void*>::is_always_lock_free);
 #endif
 
 }  // namespace quipstow
