@@ -299,7 +299,8 @@ TEST_F(WindowsFileSystemTest,
     EXPECT_EQ(CallRecord::writeOffsetValues[write], ~std::uint64_t{0}) << write;
   }
   EXPECT_EQ(CallRecord::writeOffsets[3], nullptr);
-  EXPECT_EQ(readFileBytes("log.txt"), "dld\r\nbc");
+  EXPECT_EQ(readFileBytes("log.txt"), "old\r\nab");
+  EXPECT_EQ(readFileBytes("new.txt"), "c");
 }
 
 // An existing file is never taken for a new one; opened for adding to it,
@@ -311,7 +312,7 @@ TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
   ASSERT_EQ(files_.openExisting("OUT.TXT", Access::kAppend, handle_), 0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   files_.close(handle_);
-  EXPECT_EQ(readFileBytes("out.txt"), "ab23456789");
+  EXPECT_EQ(readFileBytes("out.txt"), "0123456789ab");
 }
 
 TEST_F(WindowsFileSystemTest, TransfersAtAnOffsetKeepTheSequentialPosition) {
