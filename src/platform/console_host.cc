@@ -14,9 +14,9 @@ constexpr std::string_view kBreakEcho = "^C";
 // a file, whose name is at most 255 characters.
 constexpr std::size_t kMaxOneWriteLine = 512;
 
-// Set and read from the break key's handler.
-SignalShared<bool> breakRequested{false};
-SignalShared<bool> waitUnderWay{false};
+// Set and read from the break key's handler (platform/signal_shared.h).
+BreakFlag breakRequested{false};
+BreakFlag waitUnderWay{false};
 SignalShared<ConsoleHost*> runHost{nullptr};
 
 }  // namespace

@@ -41,15 +41,19 @@ class PlainShared {
 };
 
 // Anywhere else the handler is a signal handler or a thread of its own, so
-// only lock-free atomics.
+// atomics that need no lock, in their default order. An int and a pointer
+// are such on every target, on ARMv5 only at run time (through the kernel's
+// helpers); a one-byte exchange needs libatomic on riscv64.
 #ifdef QUIPSTOW_DOS
 template <typename T>
 using SignalShared = PlainShared<T>;
 #else
 template <typename T>
 using SignalShared = std::atomic<T>;
-static_assert(SignalShared<bool>::is_always_lock_free);
-static_assert(SignalShared<void*>::is_always_lock_free);
+static_assert(ATOMIC_INT_LOCK_FREE != 0 && ATOMIC_POINTER_LOCK_FREE != 0);
 #endif
+
+// A flag of the break key: an int, for the reason above.
+using BreakFlag = SignalShared<int>;
 
 }  // namespace quipstow

@@ -326,6 +326,33 @@ TEST_F(DeviceTest, ADanglingLinkAsTheOutputCreatesItsTarget) {
   EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
+// Files that another user may read but not write are missing to the probe,
+// though their owner-write bit is set: the input of either conversion is
+// not present, and nothing is made.
+TEST_F(DeviceTest, AReadableFileThatTheUserMayNotWriteIsNotPresent) {
+  testing::ProgramForOtherUser program;
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0777), 0);
+  std::string whyNot = program.whyNot(directory_.path());
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+  writeFileBytes("in.txt", "A\r\n");
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  ASSERT_EQ(::chmod("in.txt", 0644), 0);
+  ASSERT_EQ(::chmod("t.tag", 0644), 0);
+  ShellOptions options;
+  options.user = program.user();
+  options.program = program.pathForShell();
+  ProgramOutcome outcome = runShell(
+      "\"$QUIPSTOW\" in.txt new.tag; echo $?;"
+      " \"$QUIPSTOW\" /x t.tag out.txt; echo $?",
+      options);
+  expectEnded(outcome);
+  EXPECT_EQ(outcome.standardOutput, "1\n1\n");
+  EXPECT_EQ(outcome.standardError,
+            "IN.TXT not found.\r\nError 1 halting!\r\n"
+            "T.TAG not found.\r\nError 1 halting!\r\n");
+  EXPECT_EQ(directoryEntries(), (std::set<std::string>{"in.txt", "t.tag"}));
+}
+
 // A text that its user may write but not read can't be opened for adding
 // to it; it is refused with code 5 and never emptied.
 TEST_F(DeviceTest, AWriteOnlyTextOfAnotherUserIsRefusedNotEmptied) {

@@ -313,8 +313,9 @@ TEST_P(FullDiskExtractionTest, KeepsWhatWasWrittenOut) {
   options.fileSizeLimit = c.fileSizeLimit;
   expectFailure(run({"/X"}, options), "Error 101 halting!\r\n", 101);
 
-  EXPECT_TRUE(readFileBytes("PXTAG.TXT") ==
-              textLines(lines).substr(0, c.fileSizeLimit));
+  EXPECT_TRUE(
+      readFileBytes("PXTAG.TXT") ==
+      textLines(lines).substr(0, static_cast<std::size_t>(c.fileSizeLimit)));
   EXPECT_EQ(readFileBytes("PX.TAG"), tagFile(c.failsAtClose ? 0 : -1, lines));
 }
 

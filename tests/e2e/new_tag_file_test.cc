@@ -44,6 +44,9 @@ class BindfsTest : public MountedTest {
     if (!std::filesystem::exists("/dev/fuse")) {
       GTEST_SKIP() << "no FUSE device: FUSE mounts are not permitted here";
     }
+    if (commandPath("bindfs").empty()) {
+      GTEST_SKIP() << "bindfs is not installed";
+    }
     ASSERT_EQ(::mkdir("under", 0755), 0);
     mountAndEnter("bindfs under");
     writeFileBytes("first.txt", kFirstText);

@@ -173,6 +173,24 @@ TEST_F(RealEnvironmentTest, AnImportFromAnOverlayCopiesNothingUp) {
   EXPECT_EQ(storedCurrentIndex(readFileBytes("BIG.TAG")), 0);
 }
 
+// On a read-only mount no file can be opened for writing, even by root: the
+// probe asks the system, not the mode bits, and the input is missing.
+TEST_F(RealEnvironmentTest, AnInputOnAReadOnlyMountIsNotPresent) {
+  SKIP_UNLESS_ROOT();
+  mountAndEnter("mount -t tmpfs -o size=64k tmpfs");
+  writeFileBytes("in.txt", "A\r\n");
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  ASSERT_TRUE(runCommand("mount -o remount,ro ."));
+  ProgramOutcome import = run({"in.txt", "../new.tag"});
+  ProgramOutcome extraction = run({"/x", "t.tag", "../out.txt"});
+  EXPECT_EQ(import.standardError, "IN.TXT not found.\r\nError 1 halting!\r\n");
+  EXPECT_EQ(import.exitStatus, 1);
+  EXPECT_EQ(extraction.standardError,
+            "T.TAG not found.\r\nError 1 halting!\r\n");
+  EXPECT_EQ(extraction.exitStatus, 1);
+  EXPECT_EQ(directoryEntries(".."), (std::set<std::string>{"mnt"}));
+}
+
 // A logger adds to LOG.TXT while an extraction adds its lines there: every
 // line of both arrives whole, the logger's between two extracted lines.
 TEST_F(RealEnvironmentTest, AnExtractionKeepsTheLinesOfAConcurrentAppender) {

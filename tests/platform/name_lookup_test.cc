@@ -78,12 +78,12 @@ TEST_F(ResolveNameTest, ADirectoryThatCantBeListedFailsTheLookup) {
     IoCode code;
   };
   const Case cases[] = {
-      {SystemCall::kOpendir, EIO, io_code::kGeneralFailure},
-      {SystemCall::kOpendir, EMFILE, io_code::kTooManyOpenFiles},
-      {SystemCall::kReaddir, EOVERFLOW, io_code::kGeneralFailure},
-      {SystemCall::kReaddir, EIO, io_code::kGeneralFailure},
-      {SystemCall::kOpendir, EACCES, io_code::kOk},
-      {SystemCall::kOpendir, ENOENT, io_code::kOk},
+      {SystemCall::opendir, EIO, io_code::kGeneralFailure},
+      {SystemCall::opendir, EMFILE, io_code::kTooManyOpenFiles},
+      {SystemCall::readdir, EOVERFLOW, io_code::kGeneralFailure},
+      {SystemCall::readdir, EIO, io_code::kGeneralFailure},
+      {SystemCall::opendir, EACCES, io_code::kOk},
+      {SystemCall::opendir, ENOENT, io_code::kOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::nameOf(c.call) + " " + std::to_string(c.error));

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -243,7 +244,7 @@ TEST_F(PosixFileSystemTest, EachNameIsLookedUpOnceInARun) {
   testing::FaultyFileSystem files(posix);
   testing::InProcessRun run = testing::runProgramInProcess(files, {"tags.txt"});
   EXPECT_EQ(run.exitStatus, 0) << run.console;
-  EXPECT_EQ(faults.countOf(SystemCall::kOpendir), 2);
+  EXPECT_EQ(faults.countOf(SystemCall::opendir), 2);
   EXPECT_EQ(directoryEntries("."),
             (std::set<std::string>{"PX.TAG", "Tags.txt"}));
 }
@@ -262,7 +263,7 @@ TEST_F(PosixFileSystemTest, AFailedDirectoryReadEndsTheRunWithItsCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
     SystemCallFaults faults;
-    faults.failEvery(SystemCall::kReaddir, EOVERFLOW);
+    faults.failEvery(SystemCall::readdir, EOVERFLOW);
     PosixFileSystem posix(faults.calls());
     testing::FaultyFileSystem files(posix);
     testing::InProcessRun run =
@@ -291,11 +292,11 @@ struct CallFailure {
 };
 
 // How the file systems that lack a way of naming a file refuse it.
-constexpr CallFailure kNoUnnamedFiles{SystemCall::kOpenUnnamed, EOPNOTSUPP};
-constexpr CallFailure kNoLinkOfUnnamedFiles{SystemCall::kLinkUnnamed, EPERM};
-constexpr CallFailure kNoHardLinks{SystemCall::kLink, EPERM};
+constexpr CallFailure kNoUnnamedFiles{SystemCall::openUnnamed, EOPNOTSUPP};
+constexpr CallFailure kNoLinkOfUnnamedFiles{SystemCall::linkUnnamed, EPERM};
+constexpr CallFailure kNoHardLinks{SystemCall::link, EPERM};
 constexpr CallFailure kNoRenameWithoutReplacing{
-    SystemCall::kRenameWithoutReplacing, EINVAL};
+    SystemCall::renameWithoutReplacing, EINVAL};
 
 void failAll(SystemCallFaults& faults,
              const std::vector<CallFailure>& failures) {
@@ -404,6 +405,29 @@ TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
   EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
 
+// Under a umask that takes the owner's read and write permission, every way
+// lends them to the new file, so that it can be opened again by its name for
+// reading and writing (root included), and gives the file its mode after.
+TEST_P(PosixNamingTest, UnderAnyUmaskTheFileIsOpenedAgainAndGetsItsMode) {
+  for (mode_t mask : std::initializer_list<mode_t>{022, 0277}) {
+    SCOPED_TRACE(mask);
+    UmaskScope scope(mask);
+    FileHandle handle = createFilled("new");
+    bool nameTaken = true;
+    ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
+    EXPECT_EQ(files_.close(handle), io_code::kOk);
+    ASSERT_EQ(files_.openExisting("SUB/NEW.TAG", Access::kReadWrite, handle),
+              io_code::kOk);
+    EXPECT_EQ(files_.setNewFileMode(handle, "SUB/NEW.TAG"), io_code::kOk);
+    EXPECT_EQ(files_.writeAt(handle, 3, std::string_view("+")), io_code::kOk);
+    EXPECT_EQ(files_.close(handle), io_code::kOk);
+    EXPECT_EQ(readFileBytes("sub/NEW.TAG"), "new+");
+    EXPECT_EQ(permissionsOf("sub/NEW.TAG"), 0666 & ~mask);
+    EXPECT_EQ(directoryEntries("sub"), (std::set<std::string>{"NEW.TAG"}));
+    ASSERT_EQ(::unlink("sub/NEW.TAG"), 0);
+  }
+}
+
 TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
   writeFileBytes("sub/new.tag", "first");
   FileHandle handle = createFilled("second");
@@ -428,6 +452,34 @@ INSTANTIATE_TEST_SUITE_P(Ways, PosixNamingTest,
                            return std::string(test.param.name);
                          });
 
+// A temporary name takes its number from the system's random source, and
+// from the time and the process id where there is none: either way the file
+// is made.
+TEST_F(PosixFileSystemTest, TemporaryNamesComeFromTheRandomSource) {
+  std::filesystem::create_directory("sub");
+  SystemCallFaults faults;
+  faults.failEvery(SystemCall::openUnnamed, EOPNOTSUPP);
+  SystemCalls calls = faults.calls();
+  calls.fillRandom = [](void* bytes, size_t count) {
+    std::memset(bytes, 0xa5, count);
+    return 0;
+  };
+  for (bool randomSource : {true, false}) {
+    SCOPED_TRACE(randomSource ? "a random source" : "none");
+    if (!randomSource) faults.failEvery(SystemCall::fillRandom, ENOSYS);
+    PosixFileSystem files(randomSource ? calls : faults.calls());
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.createUnpublished("SUB/NEW.TAG", handle), io_code::kOk);
+    std::set<std::string> entries = directoryEntries("sub");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(*entries.begin() == ".quipstow-a5a5a5a5a5a5a5a5.tmp",
+              randomSource)
+        << *entries.begin();
+    EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
+  }
+  EXPECT_EQ(faults.countOf(SystemCall::fillRandom), 1);
+}
+
 // A system call of the naming that fails, on a file system that has or
 // lacks each way: what publish reports, and that nothing of the new file
 // stays once it is discarded, least of all an empty file under the name.
@@ -441,58 +493,58 @@ struct PublishFailure {
 void PrintTo(const PublishFailure& c, std::ostream* os) { *os << c.name; }
 
 const PublishFailure kPublishFailures[] = {
-    {"SyncBeforeNaming", {{SystemCall::kFsync, EIO, 1}}, io_code::kWriteFault},
+    {"SyncBeforeNaming", {{SystemCall::fsync, EIO, 1}}, io_code::kWriteFault},
     {"LinkOfUnnamedFileWithoutProc",
-     {{SystemCall::kLinkUnnamed, ENOENT, 1}},
+     {{SystemCall::linkUnnamed, ENOENT, 1}},
      io_code::kOk,
      true},
     {"LinkOfUnnamedFile",
-     {{SystemCall::kLinkUnnamed, EIO, 1}},
+     {{SystemCall::linkUnnamed, EIO, 1}},
      io_code::kGeneralFailure,
      true},
     {"CopyOfUnnamedFileRead",
-     {kNoLinkOfUnnamedFiles, {SystemCall::kPread, EIO, 1}},
+     {kNoLinkOfUnnamedFiles, {SystemCall::pread, EIO, 1}},
      io_code::kReadFault,
      true},
     {"CopyOfUnnamedFileWrite",
-     {kNoLinkOfUnnamedFiles, {SystemCall::kPwrite, ENOSPC, 2}},
+     {kNoLinkOfUnnamedFiles, {SystemCall::pwrite, ENOSPC, 2}},
      io_code::kShortWrite,
      true},
     {"CopyOfUnnamedFileSync",
-     {kNoLinkOfUnnamedFiles, {SystemCall::kFsync, EIO, 2}},
+     {kNoLinkOfUnnamedFiles, {SystemCall::fsync, EIO, 2}},
      io_code::kWriteFault,
      true},
     {"HardLink",
-     {kNoUnnamedFiles, {SystemCall::kLink, EIO, 1}},
+     {kNoUnnamedFiles, {SystemCall::link, EIO, 1}},
      io_code::kGeneralFailure},
     {"RenameWithoutReplacing",
      {kNoUnnamedFiles,
       kNoHardLinks,
-      {SystemCall::kRenameWithoutReplacing, EIO, 1}},
+      {SystemCall::renameWithoutReplacing, EIO, 1}},
      io_code::kGeneralFailure},
     {"CreateUnderItsName",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
-      {SystemCall::kOpen, EACCES, 2}},
+      {SystemCall::open, EACCES, 2}},
      io_code::kAccessDenied},
     {"LockUnderItsName",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
-      {SystemCall::kFlock, EIO, 1}},
+      {SystemCall::flock, EIO, 1}},
      io_code::kGeneralFailure},
     {"FillUnderItsName",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
-      {SystemCall::kPwrite, ENOSPC, 2}},
+      {SystemCall::pwrite, ENOSPC, 2}},
      io_code::kShortWrite},
     {"SyncUnderItsName",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
-      {SystemCall::kFsync, EIO, 2}},
+      {SystemCall::fsync, EIO, 2}},
      io_code::kWriteFault},
 };
 
@@ -598,7 +650,7 @@ TEST_F(PosixFileSystemTest, TheProbeAnswersWithoutOpeningAnything) {
   for (const Case& c : cases) {
     EXPECT_EQ(files.mayOpenForReadWrite(c.name), c.present) << c.name;
   }
-  EXPECT_EQ(faults.countOf(SystemCall::kOpen), 0);
+  EXPECT_EQ(faults.countOf(SystemCall::open), 0);
   ::close(socket);
 }
 
@@ -624,7 +676,7 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
     FileHandle handle = kNoFile;
     EXPECT_EQ(files.openExisting(c.name, Access::kReadWrite, handle), c.code)
         << c.name;
-    EXPECT_EQ(faults.countOf(SystemCall::kOpen), c.opens) << c.name;
+    EXPECT_EQ(faults.countOf(SystemCall::open), c.opens) << c.name;
     if (c.code == io_code::kOk) {
       EXPECT_EQ(files.close(handle), io_code::kOk);
     }

@@ -37,14 +37,6 @@ bool awaitWait(pid_t pid, Clock::time_point deadline,
   return false;
 }
 
-// Where a process sleeps, as /proc tells: the number of the system call it
-// is in and the kernel function that it waits in.
-struct SleepingPlace {
-  std::string call;
-  std::string kernelFunction;
-  bool operator==(const SleepingPlace&) const = default;
-};
-
 std::string firstWord(const std::string& path) {
   std::ifstream file(path);
   std::string word;
@@ -52,9 +44,11 @@ std::string firstWord(const std::string& path) {
   return word;
 }
 
-// Where `pid` sleeps in a system call; none when it runs, has ended, or
-// this system doesn't tell.
-std::optional<SleepingPlace> sleepingPlace(pid_t pid) {
+// The kernel function that `pid` sleeps in within a system call; none when
+// it runs, has ended, or this system doesn't tell. The system call's number
+// is not part of it: it differs between a 32-bit and a 64-bit program, where
+// the kernel function is the same.
+std::optional<std::string> sleepingPlace(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
   std::ifstream stat(proc + "/stat");
   std::string line;
@@ -67,15 +61,18 @@ std::optional<SleepingPlace> sleepingPlace(pid_t pid) {
   // "running", or "-1" outside a system call.
   std::string call = firstWord(proc + "/syscall");
   if (call.empty() || call == "running" || call == "-1") return std::nullopt;
-  return SleepingPlace{call, firstWord(proc + "/wchan")};
+  // "0" where the kernel keeps its function names to itself.
+  std::string kernelFunction = firstWord(proc + "/wchan");
+  if (kernelFunction.empty() || kernelFunction == "0") return std::nullopt;
+  return kernelFunction;
 }
 
 // Where a FIFO's open waits for its other end, seen once in cat reading a
 // FIFO of its own that nobody writes to. cat, once it runs, sleeps nowhere
 // else; the forked child before its exec might (behind an emulator).
-const std::optional<SleepingPlace>& fifoOpenPlace() {
-  static const std::optional<SleepingPlace> place =
-      []() -> std::optional<SleepingPlace> {
+const std::optional<std::string>& fifoOpenPlace() {
+  static const std::optional<std::string> place =
+      []() -> std::optional<std::string> {
     std::string directory =
         (std::filesystem::temp_directory_path() / "quipstow-fifo-XXXXXX")
             .string();
@@ -83,7 +80,7 @@ const std::optional<SleepingPlace>& fifoOpenPlace() {
     std::string fifo = directory + "/unwritten";
     std::string cat = "/bin/cat";
     char* argv[] = {cat.data(), fifo.data(), nullptr};
-    std::optional<SleepingPlace> seen;
+    std::optional<std::string> seen;
     if (::mkfifo(fifo.c_str(), 0600) == 0) {
       CapturedChild opener([&] { ::execv(argv[0], argv); });
       awaitWait(opener.pid(), opener.deadline(), [&](pid_t pid) {
@@ -124,7 +121,7 @@ bool awaitWaitingForLock(pid_t pid) {
 bool seesWaitsInFifoOpens() { return fifoOpenPlace().has_value(); }
 
 bool waitsInFifoOpen(pid_t pid) {
-  const std::optional<SleepingPlace>& reference = fifoOpenPlace();
+  const std::optional<std::string>& reference = fifoOpenPlace();
   return reference && sleepingPlace(pid) == reference;
 }
 

@@ -21,8 +21,8 @@ bool awaitWaitingForLock(pid_t pid);
 bool seesWaitsInFifoOpens();
 
 // Whether `pid` sleeps where an open of a FIFO waits for the other end: in
-// the same system call and kernel function as a child of this process that
-// opens a FIFO of its own nobody writes to.
+// a system call, in the same kernel function as a child of this process
+// that opens a FIFO of its own nobody writes to.
 bool waitsInFifoOpen(pid_t pid);
 
 // Waits until `pid`, a child of this process, waits in the open of a FIFO;

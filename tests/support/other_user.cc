@@ -38,7 +38,7 @@ ProgramForOtherUser::ProgramForOtherUser(uid_t user) : user_(user) {
   directory_ = pattern;
   program_ = directory_ + "/quipstow";
   std::error_code error;
-  std::filesystem::copy_file(QUIPSTOW_BINARY, program_, error);
+  std::filesystem::copy_file(testedProgram(), program_, error);
   if (error || ::chmod(program_.c_str(), 0755) != 0 ||
       ::chmod(directory_.c_str(), 0755) != 0) {
     failure_ = "no copy of the program in " + directory_ + ": " +

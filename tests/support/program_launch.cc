@@ -23,6 +23,7 @@ namespace {
 constexpr int kChildFailed = 127;
 constexpr int kReportDescriptor = 3;
 constexpr const char* kPrefixVariable = "QUIPSTOW_TEST_PROGRAM_PREFIX";
+constexpr const char* kProgramVariable = "QUIPSTOW_TEST_PROGRAM";
 
 std::vector<std::string> prefixWords() {
   std::vector<std::string> words;
@@ -59,7 +60,7 @@ class PrefixScript {
     ::chmod(directory.c_str(), 0755);
     directory_ = directory;
     path_ = directory + "/quipstow";
-    writeScriptBehindPrefix(path_, QUIPSTOW_BINARY);
+    writeScriptBehindPrefix(path_, testedProgram());
   }
   ~PrefixScript() {
     if (::getpid() != writer_) return;
@@ -138,7 +139,7 @@ CapturedChild startProgram(const std::vector<std::string>& arguments,
   if (probed) words.push_back(options.memoryProbe);
   std::vector<std::string> prefix = prefixWords();
   words.insert(words.end(), prefix.begin(), prefix.end());
-  words.push_back(options.program.empty() ? QUIPSTOW_BINARY : options.program);
+  words.push_back(options.program.empty() ? testedProgram() : options.program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -228,6 +229,11 @@ ProgramOutcome StartedProgram::wait() {
   return outcome;
 }
 
+std::string testedProgram() {
+  const char* program = std::getenv(kProgramVariable);
+  return program != nullptr && *program != '\0' ? program : QUIPSTOW_BINARY;
+}
+
 bool programRunsBehindPrefix() { return !prefixWords().empty(); }
 
 void writeScriptBehindPrefix(const std::string& path,
@@ -243,7 +249,7 @@ void writeScriptBehindPrefix(const std::string& path,
 
 std::string programPathForShell() {
   std::vector<std::string> prefix = prefixWords();
-  if (prefix.empty()) return QUIPSTOW_BINARY;
+  if (prefix.empty()) return testedProgram();
   static const PrefixScript script;
   return script.path();
 }

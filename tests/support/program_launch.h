@@ -111,6 +111,11 @@ constexpr bool kUnderSanitizer =
     false;
 #endif
 
+// The program the tests start: QUIPSTOW_TEST_PROGRAM from the environment
+// when set, so that one build of the tests runs a program built for another
+// architecture behind its emulator, else the built one.
+std::string testedProgram();
+
 // True when the environment puts words in front of the program:
 // QUIPSTOW_TEST_PROGRAM_PREFIX, blank-separated, which runs a cross-built
 // program under its emulator. A probe of peak memory is not used then, as it

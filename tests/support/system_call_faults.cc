@@ -1,8 +1,10 @@
 #include "support/system_call_faults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <tuple>
 #include <type_traits>
 
 namespace quipstow::testing {
@@ -19,15 +21,29 @@ Result failed() {
   }
 }
 
-// The table entry for `kCall`: the inner table's call, unless it fails now.
+constexpr bool isTransfer(SystemCall call) {
+  return call == SystemCall::read || call == SystemCall::write ||
+         call == SystemCall::pread || call == SystemCall::pwrite;
+}
+
+// The table entry for `kCall`: the inner table's call, unless it fails or is
+// cut short now. A transfer's third argument is its count of bytes.
 template <SystemCall kCall, auto kMember, typename Result, typename... Args>
 Result interposed(Args... args) {
   int error = 0;
-  if (!SystemCallFaults::failsNow(kCall, error)) {
-    return (SystemCallFaults::inner().*kMember)(args...);
+  SystemCallFaults::Fate fate = SystemCallFaults::fateNow(kCall, error);
+  const SystemCalls& inner = SystemCallFaults::inner();
+  if constexpr (isTransfer(kCall)) {
+    if (fate == SystemCallFaults::Fate::kShortened) {
+      std::tuple<Args...> shortened(args...);
+      std::size_t& count = std::get<2>(shortened);
+      count = std::max<std::size_t>(1, count / 2);
+      return std::apply(inner.*kMember, shortened);
+    }
   }
-  if constexpr (kCall == SystemCall::kClose || kCall == SystemCall::kClosedir) {
-    (SystemCallFaults::inner().*kMember)(args...);
+  if (fate != SystemCallFaults::Fate::kFailed) return (inner.*kMember)(args...);
+  if constexpr (kCall == SystemCall::close || kCall == SystemCall::closedir) {
+    (inner.*kMember)(args...);
   }
   errno = error;
   return failed<Result>();
@@ -38,17 +54,10 @@ auto interposer(Result (*SystemCalls::*)(Args...)) {
   return &interposed<kCall, kMember, Result, Args...>;
 }
 
-#define QUIPSTOW_INTERPOSE(table, kind, member) \
-  (table).member =                              \
-      interposer<SystemCall::kind, &SystemCalls::member>(&SystemCalls::member)
-
 constexpr const char* kNames[kSystemCallKinds] = {
-    "open",      "openUnnamed", "close",       "read",
-    "write",     "pread",       "pwrite",      "ftruncate",
-    "fsync",     "fstat",       "stat",        "lstat",
-    "faccessat", "fchmod",      "flock",       "fcntl",
-    "isatty",    "link",        "linkUnnamed", "renameWithoutReplacing",
-    "unlink",    "opendir",     "readdir",     "closedir",
+#define QUIPSTOW_SYSTEM_CALL_NAME(name, Result, parameters, host) #name,
+    QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_SYSTEM_CALL_NAME)
+#undef QUIPSTOW_SYSTEM_CALL_NAME
 };
 
 std::size_t indexOf(SystemCall call) { return static_cast<std::size_t>(call); }
@@ -61,33 +70,12 @@ SystemCallFaults::SystemCallFaults(const SystemCalls& inner)
     : inner_(inner), calls_(inner) {
   if (active != nullptr) std::abort();
   active = this;
-  QUIPSTOW_INTERPOSE(calls_, kOpen, open);
-  QUIPSTOW_INTERPOSE(calls_, kOpenUnnamed, openUnnamed);
-  QUIPSTOW_INTERPOSE(calls_, kClose, close);
-  QUIPSTOW_INTERPOSE(calls_, kRead, read);
-  QUIPSTOW_INTERPOSE(calls_, kWrite, write);
-  QUIPSTOW_INTERPOSE(calls_, kPread, pread);
-  QUIPSTOW_INTERPOSE(calls_, kPwrite, pwrite);
-  QUIPSTOW_INTERPOSE(calls_, kFtruncate, ftruncate);
-  QUIPSTOW_INTERPOSE(calls_, kFsync, fsync);
-  QUIPSTOW_INTERPOSE(calls_, kFstat, fstat);
-  QUIPSTOW_INTERPOSE(calls_, kStat, stat);
-  QUIPSTOW_INTERPOSE(calls_, kLstat, lstat);
-  QUIPSTOW_INTERPOSE(calls_, kFaccessat, faccessat);
-  QUIPSTOW_INTERPOSE(calls_, kFchmod, fchmod);
-  QUIPSTOW_INTERPOSE(calls_, kFlock, flock);
-  QUIPSTOW_INTERPOSE(calls_, kFcntl, fcntl);
-  QUIPSTOW_INTERPOSE(calls_, kIsatty, isatty);
-  QUIPSTOW_INTERPOSE(calls_, kLink, link);
-  QUIPSTOW_INTERPOSE(calls_, kLinkUnnamed, linkUnnamed);
-  QUIPSTOW_INTERPOSE(calls_, kRenameWithoutReplacing, renameWithoutReplacing);
-  QUIPSTOW_INTERPOSE(calls_, kUnlink, unlink);
-  QUIPSTOW_INTERPOSE(calls_, kOpendir, opendir);
-  QUIPSTOW_INTERPOSE(calls_, kReaddir, readdir);
-  QUIPSTOW_INTERPOSE(calls_, kClosedir, closedir);
-}
-
+#define QUIPSTOW_INTERPOSE(name, Result, parameters, host) \
+  calls_.name =                                            \
+      interposer<SystemCall::name, &SystemCalls::name>(&SystemCalls::name);
+  QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_INTERPOSE)
 #undef QUIPSTOW_INTERPOSE
+}
 
 SystemCallFaults::~SystemCallFaults() { active = nullptr; }
 
@@ -111,11 +99,13 @@ void SystemCallFaults::failFrom(int number, int error) {
   failingNumberError_ = error;
 }
 
+void SystemCallFaults::shortenNumber(int number) { shortNumber_ = number; }
+
 int SystemCallFaults::countOf(SystemCall call) const {
   return counts_[indexOf(call)];
 }
 
-bool SystemCallFaults::failsNow(SystemCall call, int& error) {
+SystemCallFaults::Fate SystemCallFaults::fateNow(SystemCall call, int& error) {
   SystemCallFaults& self = *active;
   self.log_.push_back(call);
   int count = ++self.counts_[indexOf(call)];
@@ -133,7 +123,8 @@ bool SystemCallFaults::failsNow(SystemCall call, int& error) {
     error = self.failingNumberError_;
   }
   self.failures_ += fails ? 1 : 0;
-  return fails;
+  if (fails) return Fate::kFailed;
+  return number == self.shortNumber_ ? Fate::kShortened : Fate::kPassed;
 }
 
 const SystemCalls& SystemCallFaults::inner() { return active->inner_; }

@@ -9,34 +9,19 @@
 
 namespace quipstow::testing {
 
-// The kinds of system call, one for each entry of SystemCalls.
+// The kinds of system call, one for each entry of SystemCalls, named as
+// the entry is.
 enum class SystemCall {
-  kOpen,
-  kOpenUnnamed,
-  kClose,
-  kRead,
-  kWrite,
-  kPread,
-  kPwrite,
-  kFtruncate,
-  kFsync,
-  kFstat,
-  kStat,
-  kLstat,
-  kFaccessat,
-  kFchmod,
-  kFlock,
-  kFcntl,
-  kIsatty,
-  kLink,
-  kLinkUnnamed,
-  kRenameWithoutReplacing,
-  kUnlink,
-  kOpendir,
-  kReaddir,
-  kClosedir,
+#define QUIPSTOW_SYSTEM_CALL_KIND(name, Result, parameters, host) name,
+  QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_SYSTEM_CALL_KIND)
+#undef QUIPSTOW_SYSTEM_CALL_KIND
 };
-inline constexpr std::size_t kSystemCallKinds = 24;
+inline constexpr std::size_t kSystemCallKinds = 0
+#define QUIPSTOW_SYSTEM_CALL_COUNT(name, Result, parameters, host) +1
+    QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_SYSTEM_CALL_COUNT);
+#undef QUIPSTOW_SYSTEM_CALL_COUNT
+// The table holds the listed calls and nothing else.
+static_assert(sizeof(SystemCalls) == kSystemCallKinds * sizeof(void (*)()));
 
 // "open", "renameWithoutReplacing": the entry's name in SystemCalls.
 std::string nameOf(SystemCall call);
@@ -45,8 +30,10 @@ std::string nameOf(SystemCall call);
 // on to another table (the host's by default), logs each one, and makes the
 // chosen ones fail with a chosen errno, as a file system that fails them
 // would. A failing call does nothing, except close and closedir, which give
-// the descriptor up all the same, as the system's calls do. Its table serves
-// while it lives; one may live at a time.
+// the descriptor up all the same, as the system's calls do; failing with
+// EINTR, it is a call that a signal interrupted. A transfer (read, write,
+// pread, pwrite) may also be cut short, as a signal or a full pipe cuts it.
+// Its table serves while it lives; one may live at a time.
 class SystemCallFaults {
  public:
   explicit SystemCallFaults(const SystemCalls& inner = hostSystemCalls());
@@ -63,6 +50,9 @@ class SystemCallFaults {
   void failNumber(int number, int error);
   // That call and every later one fail, as a device that stays broken.
   void failFrom(int number, int error);
+  // The call numbered `number`, a transfer, moves half the bytes it was
+  // asked to (at least one).
+  void shortenNumber(int number);
 
   const SystemCalls& calls() const { return calls_; }
   // Every call made so far, in order.
@@ -71,8 +61,9 @@ class SystemCallFaults {
   // How many calls failed as told.
   int failures() const { return failures_; }
 
-  // Whether the call now being made fails; for the table's entries.
-  static bool failsNow(SystemCall call, int& error);
+  // What becomes of the call now being made; for the table's entries.
+  enum class Fate { kPassed, kFailed, kShortened };
+  static Fate fateNow(SystemCall call, int& error);
   static const SystemCalls& inner();
 
  private:
@@ -87,6 +78,7 @@ class SystemCallFaults {
   int failingNumber_ = 0;
   int lastFailingNumber_ = 0;
   int failingNumberError_ = 0;
+  int shortNumber_ = 0;
   std::vector<SystemCall> log_;
   std::array<int, kSystemCallKinds> counts_{};
   int failures_ = 0;

@@ -82,37 +82,13 @@ int fillRandom(void*, size_t) { return lackedService(); }
 #endif
 #endif
 
+constexpr SystemCalls kHostCalls = {
+#define QUIPSTOW_HOST_CALL(name, Result, parameters, host) .name = host,
+    QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_HOST_CALL)
+#undef QUIPSTOW_HOST_CALL
+};
 }  // namespace
 
-const SystemCalls& hostSystemCalls() {
-  static const SystemCalls calls = {
-      .open = openFile,
-      .openUnnamed = openUnnamed,
-      .close = ::close,
-      .read = ::read,
-      .write = ::write,
-      .pread = ::pread,
-      .pwrite = ::pwrite,
-      .ftruncate = ::ftruncate,
-      .fsync = ::fsync,
-      .fstat = ::fstat,
-      .stat = ::stat,
-      .lstat = ::lstat,
-      .faccessat = ::faccessat,
-      .fchmod = ::fchmod,
-      .flock = ::flock,
-      .fcntl = controlFile,
-      .isatty = ::isatty,
-      .link = ::link,
-      .linkUnnamed = linkUnnamed,
-      .renameWithoutReplacing = renameWithoutReplacing,
-      .unlink = ::unlink,
-      .fillRandom = fillRandom,
-      .opendir = ::opendir,
-      .readdir = ::readdir,
-      .closedir = ::closedir,
-  };
-  return calls;
-}
+const SystemCalls& hostSystemCalls() { return kHostCalls; }
 
 }  // namespace quipstow

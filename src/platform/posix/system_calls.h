@@ -6,50 +6,69 @@
 
 namespace quipstow {
 
-// Every system call that the POSIX file services make, as one table of
-// plain function pointers. The host's table holds the calls themselves;
-// tests hand the file services a copy with some entries replaced, to make a
-// chosen call fail as a real file system fails it. Each entry fails as its
-// call does: -1 (or a null pointer) with errno set.
+// The build asks for 64-bit offsets and times on every host, so that stat,
+// the directory read and the offsets of a text past 4 GiB or a file dated
+// past 2038 work on a 32-bit host as on a 64-bit one.
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
+              "off_t and time_t of 64 bits: build with _FILE_OFFSET_BITS=64 "
+              "and _TIME_BITS=64");
+
+// Every system call that the POSIX file services make, one row each: its
+// entry's name, its result, its parameters and the host's function. Every
+// table of calls (this one, the tests' kinds of call and their interposers)
+// is made from this list, so a call added here is in all of them.
+//
+// open takes the mode always; openUnnamed is an unnamed file in a directory,
+// open for reading and writing (Linux's O_TMPFILE); fcntl takes an int
+// argument (F_GETFD, F_GETFL, F_SETFL, F_DUPFD_CLOEXEC); linkUnnamed gives an
+// unnamed file a name, through /proc, unless the name is taken (EEXIST);
+// renameWithoutReplacing fails with EEXIST rather than replace a file
+// (Linux's renameat2 with RENAME_NOREPLACE). The three Linux services fail
+// with ENOSYS where the build leaves them out. fillRandom fills the bytes
+// from the system's random source (Linux's getrandom, arc4random_buf where
+// the build has it) and fails with ENOSYS where the system has none.
+#define QUIPSTOW_SYSTEM_CALLS(X)                                               \
+  X(open, int, (const char* path, int flags, mode_t mode), openFile)           \
+  X(openUnnamed, int, (const char* directory, mode_t mode), openUnnamed)       \
+  X(close, int, (int descriptor), ::close)                                     \
+  X(read, ssize_t, (int descriptor, void* bytes, size_t count), ::read)        \
+  X(write, ssize_t, (int descriptor, const void* bytes, size_t count),         \
+    ::write)                                                                   \
+  X(pread, ssize_t, (int descriptor, void* bytes, size_t count, off_t offset), \
+    ::pread)                                                                   \
+  X(pwrite, ssize_t,                                                           \
+    (int descriptor, const void* bytes, size_t count, off_t offset), ::pwrite) \
+  X(ftruncate, int, (int descriptor, off_t length), ::ftruncate)               \
+  X(fsync, int, (int descriptor), ::fsync)                                     \
+  X(fstat, int, (int descriptor, struct stat* info), ::fstat)                  \
+  X(stat, int, (const char* path, struct stat* info), ::stat)                  \
+  X(lstat, int, (const char* path, struct stat* info), ::lstat)                \
+  X(faccessat, int, (int directory, const char* path, int mode, int flags),    \
+    ::faccessat)                                                               \
+  X(fchmod, int, (int descriptor, mode_t mode), ::fchmod)                      \
+  X(flock, int, (int descriptor, int operation), ::flock)                      \
+  X(fcntl, int, (int descriptor, int command, int argument), controlFile)      \
+  X(isatty, int, (int descriptor), ::isatty)                                   \
+  X(link, int, (const char* from, const char* to), ::link)                     \
+  X(linkUnnamed, int, (int descriptor, const char* to), linkUnnamed)           \
+  X(renameWithoutReplacing, int, (const char* from, const char* to),           \
+    renameWithoutReplacing)                                                    \
+  X(unlink, int, (const char* path), ::unlink)                                 \
+  X(fillRandom, int, (void* bytes, size_t count), fillRandom)                  \
+  X(opendir, DIR*, (const char* path), ::opendir)                              \
+  X(readdir, dirent*, (DIR * directory), ::readdir)                            \
+  X(closedir, int, (DIR * directory), ::closedir)
+
+// The calls as one table of plain function pointers. The host's table holds
+// the calls themselves; tests hand the file services a copy with some
+// entries replaced, to make a chosen call fail as a real file system fails
+// it. Each entry fails as its call does: -1 (or a null pointer) with errno
+// set.
 struct SystemCalls {
-  // open(2), taking the mode always.
-  int (*open)(const char* path, int flags, mode_t mode);
-  // An unnamed file in a directory, open for reading and writing (Linux's
-  // O_TMPFILE); fails with ENOSYS where the build leaves it out.
-  int (*openUnnamed)(const char* directory, mode_t mode);
-  int (*close)(int descriptor);
-  ssize_t (*read)(int descriptor, void* bytes, size_t count);
-  ssize_t (*write)(int descriptor, const void* bytes, size_t count);
-  ssize_t (*pread)(int descriptor, void* bytes, size_t count, off_t offset);
-  ssize_t (*pwrite)(int descriptor, const void* bytes, size_t count,
-                    off_t offset);
-  int (*ftruncate)(int descriptor, off_t length);
-  int (*fsync)(int descriptor);
-  int (*fstat)(int descriptor, struct stat* info);
-  int (*stat)(const char* path, struct stat* info);
-  int (*lstat)(const char* path, struct stat* info);
-  int (*faccessat)(int directory, const char* path, int mode, int flags);
-  int (*fchmod)(int descriptor, mode_t mode);
-  int (*flock)(int descriptor, int operation);
-  // fcntl(2) with an int argument (F_GETFD, F_GETFL, F_SETFL,
-  // F_DUPFD_CLOEXEC).
-  int (*fcntl)(int descriptor, int command, int argument);
-  int (*isatty)(int descriptor);
-  int (*link)(const char* from, const char* to);
-  // Gives an unnamed file a name, through /proc, unless the name is taken
-  // (EEXIST); fails with ENOSYS where the build leaves it out.
-  int (*linkUnnamed)(int descriptor, const char* to);
-  // A rename that fails with EEXIST rather than replace a file (Linux's
-  // renameat2 with RENAME_NOREPLACE); ENOSYS where the build leaves it out.
-  int (*renameWithoutReplacing)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  // Fills the bytes from the system's random source (Linux's getrandom,
-  // arc4random_buf where the build has it); fails with ENOSYS where the
-  // system has none.
-  int (*fillRandom)(void* bytes, size_t count);
-  DIR* (*opendir)(const char* path);
-  dirent* (*readdir)(DIR* directory);
-  int (*closedir)(DIR* directory);
+#define QUIPSTOW_SYSTEM_CALL_ENTRY(name, Result, parameters, host) \
+  Result(*name) parameters;
+  QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_SYSTEM_CALL_ENTRY)
+#undef QUIPSTOW_SYSTEM_CALL_ENTRY
 };
 
 // The calls of this host.
