@@ -413,8 +413,7 @@ TEST_P(PosixNamingTest, UnderAnyUmaskTheFileIsOpenedAgainAndGetsItsMode) {
     SCOPED_TRACE(mask);
     UmaskScope scope(mask);
     FileHandle handle = createFilled("new");
-    bool nameTaken = true;
-    ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
+    ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     ASSERT_EQ(files_.openExisting("SUB/NEW.TAG", Access::kReadWrite, handle),
               io_code::kOk);

@@ -408,9 +408,7 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
-  bool nameTaken = true;
-  EXPECT_EQ(files.publish(handle, "NEW.TAG", nameTaken), c.code);
-  EXPECT_FALSE(nameTaken);
+  EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
   EXPECT_EQ(faults_.failures(), 1) << "the chosen call was never made";
   EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{});
