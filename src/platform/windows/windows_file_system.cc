@@ -581,14 +581,16 @@ IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   return io_code::kOk;
 }
 
-// A disk file's writes go to its end; a device or pipe has none.
+// A disk file's writes go to its end; a device or pipe has none. The file
+// is closed again when that can't be told or kept.
 IoCode WindowsFileSystem::appendEveryWrite(FileHandle handle) {
-  if (calls_.getFileType(nativeHandle(handle)) != FILE_TYPE_DISK) {
-    return io_code::kOk;
+  bool streamOrDevice = false;
+  IoCode code = isStreamOrDevice(handle, streamOrDevice);
+  if (code == io_code::kOk && !streamOrDevice && !appending_.put(handle, {})) {
+    code = io_code::kTooManyOpenFiles;
   }
-  if (appending_.put(handle, {})) return io_code::kOk;
-  close(handle);
-  return io_code::kTooManyOpenFiles;
+  if (code != io_code::kOk) close(handle);
+  return code;
 }
 
 IoCode WindowsFileSystem::close(FileHandle handle) {
