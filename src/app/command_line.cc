@@ -1,16 +1,12 @@
 #include "app/command_line.h"
 
 #include <array>
-#include <cstddef>
-#include <utility>
 
 #include "app/failure.h"
 
 namespace quipstow {
 namespace {
 
-constexpr std::size_t kMaxArguments = 255;
-constexpr std::size_t kMaxArgumentLength = 255;
 constexpr char kOptionLetter = 'X';
 
 constexpr std::array<std::string_view, 12> kUsageScreen = {
@@ -53,10 +49,11 @@ bool isFaultyElement(std::string_view argument) {
 
 }  // namespace
 
-std::string upperCase(std::string_view text) {
-  std::string result(text.substr(0, kMaxArgumentLength));
-  for (char& c : result) {
+FileName upperCase(std::string_view text) {
+  FileName result;
+  for (char c : leading(text, kMaxArgumentLength)) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    result.append(c);
   }
   return result;
 }
@@ -78,9 +75,9 @@ CommandLine parseCommandLine(Platform& platform,
 
   for (std::string_view raw : arguments) {
     if (isFaultyElement(raw)) showUsage(platform);
-    std::string argument = upperCase(raw);
+    FileName argument = upperCase(raw);
     if (isOption(argument)) {
-      if (argument.size() < 2 || argument[1] != kOptionLetter) {
+      if (argument.size() < 2 || argument.view()[1] != kOptionLetter) {
         showUsage(platform);
       }
       result.extractMode = true;
@@ -88,20 +85,20 @@ CommandLine parseCommandLine(Platform& platform,
     if (holdsWildcard(argument)) showUsage(platform);
   }
 
-  result.inputName =
-      result.extractMode ? kDefaultTagFileName : kDefaultTextFileName;
-  result.outputName =
-      result.extractMode ? kDefaultTextFileName : kDefaultTagFileName;
+  result.inputName.assign(result.extractMode ? kDefaultTagFileName
+                                             : kDefaultTextFileName);
+  result.outputName.assign(result.extractMode ? kDefaultTextFileName
+                                              : kDefaultTagFileName);
 
   int namesSeen = 0;
   for (std::string_view raw : arguments) {
-    std::string argument = upperCase(raw);
+    FileName argument = upperCase(raw);
     if (isOption(argument)) continue;
     ++namesSeen;
     if (namesSeen == 1) {
-      result.inputName = std::move(argument);
+      result.inputName = argument;
     } else if (namesSeen == 2) {
-      result.outputName = std::move(argument);
+      result.outputName = argument;
     } else {
       showUsage(platform);
     }

@@ -1,16 +1,36 @@
 #include "app/failure.h"
 
-#include <charconv>
-#include <string>
+#include "app/command_line.h"
+#include "platform/bounded_text.h"
 
 namespace quipstow {
+namespace {
+
+constexpr std::string_view kNotFound = " not found.";
+constexpr std::string_view kAlsoOutput = " is also the output file.";
+
+// The longest console line that names a file: a whole argument and the
+// longest text that follows it.
+using NamingLine = BoundedText<kMaxArgumentLength + kAlsoOutput.size()>;
+
+// "Error ", the at most five digits of an IoCode, " halting!".
+using ErrorLine = BoundedText<20>;
+
+void writeNamingLine(Platform& platform, std::string_view name,
+                     std::string_view text) {
+  NamingLine line;
+  line.append(leading(name, kMaxArgumentLength));
+  line.append(text);
+  platform.host.writeConsoleLine(line);
+}
+
+}  // namespace
 
 void fail(Platform& platform, IoCode code) {
-  char digits[8];
-  auto end = std::to_chars(std::begin(digits), std::end(digits), code).ptr;
-  std::string line = "Error ";
-  line.append(digits, end);
-  line += " halting!";
+  ErrorLine line;
+  line.append("Error ");
+  line.appendDecimal(code);
+  line.append(" halting!");
   platform.host.writeConsoleLine(line);
   platform.host.endProcess(code);
 }
@@ -29,9 +49,7 @@ void failFile(Platform& platform, IoCode code) {
 
 void requireInput(Platform& platform, std::string_view inputName) {
   if (fileExists(platform, inputName)) return;
-  std::string line(inputName);
-  line += " not found.";
-  platform.host.writeConsoleLine(line);
+  writeNamingLine(platform, inputName, kNotFound);
   fail(platform, kInputNotFound);
 }
 
@@ -42,9 +60,7 @@ void requireDistinctFiles(Platform& platform, std::string_view inputName,
 }
 
 void failSameFile(Platform& platform, std::string_view inputName) {
-  std::string line(inputName);
-  line += " is also the output file.";
-  platform.host.writeConsoleLine(line);
+  writeNamingLine(platform, inputName, kAlsoOutput);
   fail(platform, io_code::kAccessDenied);
 }
 

@@ -1,8 +1,11 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string_view>
-#include <vector>
 
+#include "app/command_line.h"
 #include "app/run.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_host.h"
@@ -15,6 +18,11 @@ int main(int argc, char** argv) {
   quipstow::PosixFileSystem fileSystem(quipstow::hostSystemCalls(),
                                        closedStreams);
   quipstow::Platform platform{fileSystem, host};
-  std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  quipstow::runQuipstow(platform, arguments);
+  // One argument past the most that a command line may hold is enough to
+  // tell that there are too many.
+  std::array<std::string_view, quipstow::kMaxArguments + 1> arguments;
+  std::size_t count =
+      std::min(static_cast<std::size_t>(argc - 1), arguments.size());
+  std::copy(argv + 1, argv + 1 + count, arguments.begin());
+  quipstow::runQuipstow(platform, std::span(arguments.data(), count));
 }

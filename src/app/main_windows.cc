@@ -1,9 +1,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <string>
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "app/command_line.h"
 #include "app/run.h"
@@ -20,8 +22,13 @@ int main() {
   quipstow::WindowsHost host(GetStdHandle(STD_ERROR_HANDLE));
   quipstow::WindowsFileSystem fileSystem;
   quipstow::Platform platform{fileSystem, host};
-  std::vector<std::string> words;
-  if (!quipstow::oemCommandLineArguments(words)) quipstow::showUsage(platform);
-  std::vector<std::string_view> arguments(words.begin(), words.end());
-  quipstow::runQuipstow(platform, arguments);
+  // One argument past the most that a command line may hold is enough to
+  // tell that there are too many.
+  std::array<std::string_view, quipstow::kMaxArguments + 1> arguments;
+  std::size_t count = 0;
+  if (!quipstow::oemCommandLineArguments(arguments, count)) {
+    quipstow::showUsage(platform);
+  }
+  quipstow::runQuipstow(
+      platform, std::span(arguments.data(), std::min(count, arguments.size())));
 }

@@ -1,7 +1,6 @@
 #include "convert/import_text.h"
 
 #include <cstdint>
-#include <string>
 
 #include "app/failure.h"
 #include "convert/conversion_steps.h"
@@ -20,9 +19,9 @@ void importText(Platform& platform, std::string_view inputName,
   const std::int16_t current =
       openTagFileOrFail(platform, tags, outputName, inputName);
 
-  std::string line;
+  char lineBytes[kMaxTagLineLength];
   while (!text.textAtEnd()) {
-    text.readTextLine(kMaxTagLineLength, line);
+    std::string_view line = text.readTextLine(lineBytes);
     checkIo(platform);
     if (!line.empty()) tags.appendTagLine(line);
   }

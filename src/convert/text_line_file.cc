@@ -10,16 +10,19 @@ namespace {
 
 constexpr char kLineEnd[] = {kCarriageReturn, kLineFeed};
 
+// Left uninitialized: every byte is written before it is read, and a page of
+// it that a run never uses is never touched.
+alignas(kTextBufferAlignment) char textBuffer[kTextBufferSize];
+
 }  // namespace
+
+char* TextLineFile::buffer() { return textBuffer; }
 
 TextLineFile::TextLineFile(Platform& platform) : platform_(platform) {}
 
 void TextLineFile::startUsing(FileHandle file, Mode mode) {
   file_ = file;
   mode_ = mode;
-  // Left uninitialized (no value-initializing braces), as every byte is
-  // written before it is read.
-  if (!buffer_) buffer_.reset(new Block);
   position_ = 0;
   end_ = 0;
   textEnded_ = false;
@@ -155,25 +158,28 @@ bool TextLineFile::fillBuffer() {
 
 bool TextLineFile::textAtEnd() { return !hasUnreadByte(); }
 
-void TextLineFile::readTextLine(std::size_t limit, std::string& line) {
-  line.clear();
-  if (platform_.pendingIoError.isPending()) return;
-  while (line.size() < limit && hasUnreadByte()) {
+std::string_view TextLineFile::readTextLine(std::span<char> line) {
+  std::size_t length = 0;
+  if (platform_.pendingIoError.isPending()) return {};
+  while (length < line.size() && hasUnreadByte()) {
     const char* start = buffer() + position_;
-    std::size_t available = std::min(end_ - position_, limit - line.size());
+    std::size_t available = std::min(end_ - position_, line.size() - length);
     const void* cr = std::memchr(start, kCarriageReturn, available);
     std::size_t taken =
         cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
            : available;
-    line.append(start, taken);
+    std::memcpy(line.data() + length, start, taken);
+    length += taken;
     position_ += taken;
     if (cr) break;
   }
-  if (!skipPastCarriageReturn()) return;
+  std::string_view text(line.data(), length);
+  if (!skipPastCarriageReturn()) return text;
   // A terminal or a pipe sends the LF of a CR LF, if any, only with the next
   // line: the line ends at its CR, and that LF is skipped when it comes.
   lineFeedMayFollow_ = true;
   if (!isDevice_) skipLineFeedOfLineEnd();
+  return text;
 }
 
 // Skips the rest of the line up to and including its CR; false when the text

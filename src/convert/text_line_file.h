@@ -1,8 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <string>
+#include <span>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -41,9 +40,9 @@ class TextLineFile {
   void openTextForAppending(std::string_view name);
   // True when no character of the text is left to read.
   bool textAtEnd();
-  // Gives the next line's first `limit` characters in `line` and moves past
-  // the rest of that line and its line end.
-  void readTextLine(std::size_t limit, std::string& line);
+  // Copies as many of the next line's first characters as `line` holds into
+  // it, gives them, and moves past the rest of that line and its line end.
+  std::string_view readTextLine(std::span<char> line);
   // Writes the characters, then CR LF.
   void writeTextLine(std::string_view text);
   // Passes on what is still buffered for writing, then closes the file.
@@ -69,13 +68,9 @@ class TextLineFile {
   Mode mode_ = Mode::kClosed;
   FileHandle file_ = kNoFile;
   bool isDevice_ = false;
-  struct alignas(kTextBufferAlignment) Block {
-    char bytes[kTextBufferSize];
-  };
+  // The one text buffer of the process: a run has one text file open.
+  static char* buffer();
 
-  char* buffer() { return buffer_->bytes; }
-
-  std::unique_ptr<Block> buffer_;
   // Reading: the unread bytes are [position_, end_). After the end of the
   // file or an end-of-file mark, no more is read into the buffer.
   // Writing: the bytes not yet passed on are [0, end_).

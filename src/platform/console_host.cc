@@ -1,7 +1,8 @@
 #include "platform/console_host.h"
 
 #include <atomic>
-#include <string>
+
+#include "platform/bounded_text.h"
 
 namespace quipstow {
 namespace {
@@ -10,6 +11,9 @@ constexpr unsigned kBreakExitCode = 255;
 constexpr unsigned kExitStatusMask = 0xFF;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBreakEcho = "^C";
+// Longer than any line of the program: a usage line, or a message that names
+// a file, whose name is at most 255 characters.
+constexpr std::size_t kMaxOneWriteLine = 512;
 
 // Set and read from a signal handler or a handler thread, so atomics that
 // need no lock, in their default order. An int and a pointer are such on
@@ -30,14 +34,20 @@ ConsoleHost::~ConsoleHost() {
   runHost.compare_exchange_strong(self, nullptr);
 }
 
-void ConsoleHost::writeConsoleLine(std::string_view text) {
-  std::string line(text);
-  line += kLineEnd;
-  writeConsole(line);
+// The line goes out with its line end in one write, so that the lines of
+// runs sharing the console never mix.
+void ConsoleHost::writeLineAndActOnBreak(std::string_view text) {
+  BoundedText<kMaxOneWriteLine> line;
+  if (line.append(text) && line.append(kLineEnd)) {
+    writeConsole(line);
+  } else {
+    writeConsole(text);
+    writeConsole(kLineEnd);
+  }
   actOnBreakRequest();
 }
 
-void ConsoleHost::end(unsigned code) {
+void ConsoleHost::endWith(unsigned code) {
   actOnBreakRequest();
   exitProcess(code & kExitStatusMask);
 }

@@ -18,31 +18,40 @@ namespace quipstow {
 // as that wait begins.
 class ConsoleHost : public Host {
  public:
-  ConsoleHost();
-  ~ConsoleHost() override;
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
 
-  void writeConsoleLine(std::string_view text) final;
+  // Defined here, as is end(), so that the class has no key function: its
+  // type information, which the program is built without, is then made
+  // wherever a class derived from it needs it.
+  void writeConsoleLine(std::string_view text) final {
+    writeLineAndActOnBreak(text);
+  }
 
   // What the platform's break key handler calls. Async-signal-safe, as long
   // as the platform's three operations are.
   static void breakKeyPressed();
 
  protected:
-  void end(unsigned code) final;
+  ConsoleHost();
+  ~ConsoleHost();
 
+  void end(unsigned code) final { endWith(code); }
+
+  // What every platform overrides (none is pure virtual, as in Host):
   // Writes the bytes on the console; the console has nobody to report its
   // own failures to, so they are dropped. Async-signal-safe.
-  virtual void writeConsole(std::string_view bytes) = 0;
+  virtual void writeConsole(std::string_view /*bytes*/) {}
   // Drops the keystrokes typed ahead at the console. Async-signal-safe.
-  virtual void discardTypedAhead() = 0;
+  virtual void discardTypedAhead() {}
   // Ends the process with the exit status. Async-signal-safe.
-  virtual void exitProcess(unsigned status) = 0;
+  virtual void exitProcess(unsigned /*status*/) {}
 
  private:
   friend class BreakableWait;
 
+  void writeLineAndActOnBreak(std::string_view text);
+  void endWith(unsigned code);
   void actOnBreakRequest();
   void endAfterBreak();
 };

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/bounded_text.h"
 #include "platform/io_code.h"
 
 namespace quipstow {
@@ -13,6 +14,11 @@ namespace quipstow {
 // FileSystem that handed it out.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
+
+// A file name as the command line hands it over: a whole argument, which is
+// never longer than this.
+inline constexpr std::size_t kMaxFileNameLength = 255;
+using FileName = BoundedText<kMaxFileNameLength>;
 
 enum class Access {
   kReadOnly,
@@ -33,81 +39,121 @@ enum class Access {
 // Names are handed over as the command line gave them (upper-cased); the
 // file system decides how they map onto files. A file whose read-only
 // attribute is set refuses every open for writing with kAccessDenied.
+//
+// No call is pure virtual, as a pure virtual function would need a handler
+// of the C++ runtime: each one here fails, and every file system overrides
+// them all.
 class FileSystem {
  public:
-  virtual ~FileSystem() = default;
-
   // Opens an existing file; never creates one.
-  virtual IoCode openExisting(std::string_view name, Access access,
-                              FileHandle& handle) = 0;
+  virtual IoCode openExisting(std::string_view /*name*/, Access /*access*/,
+                              FileHandle& /*handle*/) {
+    return io_code::kGeneralFailure;
+  }
   // Opens a file for writing at its start, creating it as an empty ordinary
   // file when it is missing; a file it creates may be written whatever its
   // access rights. Never shortens an existing file; where it can tell, it
   // refuses one with kFileExists instead, to be opened with kAppend.
-  virtual IoCode openForWriting(std::string_view name, FileHandle& handle) = 0;
+  virtual IoCode openForWriting(std::string_view /*name*/,
+                                FileHandle& /*handle*/) {
+    return io_code::kGeneralFailure;
+  }
   // Creates an empty file, open for reading and writing, in the directory
   // where `name` would be, that no other run can open until publish() gives
   // it `name`. Lets a new file be filled before others see it. It has the
   // mode any new file gets there, with its owner's read and write access
   // added until setNewFileMode() where that mode lacks them, so that it can
   // be opened again by its name.
-  virtual IoCode createUnpublished(std::string_view name,
-                                   FileHandle& handle) = 0;
+  virtual IoCode createUnpublished(std::string_view /*name*/,
+                                   FileHandle& /*handle*/) {
+    return io_code::kGeneralFailure;
+  }
   // Puts what was written to an unpublished file on the disk, then gives the
   // file the name `name`, unless a file of that name exists already: then
   // `nameTaken` is set, and the file stays unpublished. Once published, the
   // handle serves only to be closed: the file is opened again by its name,
   // as on some file systems the handle and the name don't lead to the same
   // copy of the file.
-  virtual IoCode publish(FileHandle handle, std::string_view name,
-                         bool& nameTaken) = 0;
+  virtual IoCode publish(FileHandle /*handle*/, std::string_view /*name*/,
+                         bool& /*nameTaken*/) {
+    return io_code::kGeneralFailure;
+  }
   // Closes an unpublished file and removes it.
-  virtual IoCode discardUnpublished(FileHandle handle) = 0;
+  virtual IoCode discardUnpublished(FileHandle /*handle*/) {
+    return io_code::kGeneralFailure;
+  }
   // Gives a file that this run published and opened again by its name the
   // mode that the system gave it when it was created, where the owner's
   // read and write access were lent to it only for the open again.
-  virtual IoCode setNewFileMode(FileHandle handle, std::string_view name) = 0;
+  virtual IoCode setNewFileMode(FileHandle /*handle*/,
+                                std::string_view /*name*/) {
+    return io_code::kGeneralFailure;
+  }
 
   // Waits for an exclusive advisory lock, held until the file is closed.
-  virtual IoCode lockExclusive(FileHandle handle) = 0;
+  virtual IoCode lockExclusive(FileHandle /*handle*/) {
+    return io_code::kGeneralFailure;
+  }
   // Waits for a shared advisory lock, held until the file is closed: readers
   // share it, and a writer's exclusive lock keeps them out.
-  virtual IoCode lockShared(FileHandle handle) = 0;
+  virtual IoCode lockShared(FileHandle /*handle*/) {
+    return io_code::kGeneralFailure;
+  }
   // True for anything but an ordinary disk file: a terminal, a pipe, a device.
-  virtual IoCode isCharacterDevice(FileHandle handle, bool& isDevice) = 0;
-  virtual IoCode size(FileHandle handle, std::uint64_t& bytes) = 0;
+  virtual IoCode isCharacterDevice(FileHandle /*handle*/, bool& /*isDevice*/) {
+    return io_code::kGeneralFailure;
+  }
+  virtual IoCode size(FileHandle /*handle*/, std::uint64_t& /*bytes*/) {
+    return io_code::kGeneralFailure;
+  }
 
   // Whole transfers at a byte offset; a short read gives kShortRead, a short
   // write kShortWrite. They don't move the sequential position.
-  virtual IoCode readAt(FileHandle handle, std::uint64_t offset,
-                        std::span<char> bytes) = 0;
-  virtual IoCode writeAt(FileHandle handle, std::uint64_t offset,
-                         std::span<const char> bytes) = 0;
+  virtual IoCode readAt(FileHandle /*handle*/, std::uint64_t /*offset*/,
+                        std::span<char> /*bytes*/) {
+    return io_code::kGeneralFailure;
+  }
+  virtual IoCode writeAt(FileHandle /*handle*/, std::uint64_t /*offset*/,
+                         std::span<const char> /*bytes*/) {
+    return io_code::kGeneralFailure;
+  }
 
   // Sequential transfers from the current position (a write, at the file's
   // end after appendEveryWrite). read() gives what is there, up to the
   // buffer's size; a count of 0 means the end of the file. write() passes on
   // all the bytes or fails (a partial write: kShortWrite).
-  virtual IoCode read(FileHandle handle, std::span<char> bytes,
-                      std::size_t& count) = 0;
-  virtual IoCode write(FileHandle handle, std::span<const char> bytes) = 0;
+  virtual IoCode read(FileHandle /*handle*/, std::span<char> /*bytes*/,
+                      std::size_t& /*count*/) {
+    return io_code::kGeneralFailure;
+  }
+  virtual IoCode write(FileHandle /*handle*/, std::span<const char> /*bytes*/) {
+    return io_code::kGeneralFailure;
+  }
   // Cuts the file to `length` bytes.
-  virtual IoCode truncate(FileHandle handle, std::uint64_t length) = 0;
+  virtual IoCode truncate(FileHandle /*handle*/, std::uint64_t /*length*/) {
+    return io_code::kGeneralFailure;
+  }
   // From now on every write() lands at the file's end, wherever another
   // program has written to in the meantime.
-  virtual IoCode appendEveryWrite(FileHandle handle) = 0;
+  virtual IoCode appendEveryWrite(FileHandle /*handle*/) {
+    return io_code::kGeneralFailure;
+  }
 
-  virtual IoCode close(FileHandle handle) = 0;
+  virtual IoCode close(FileHandle /*handle*/) {
+    return io_code::kGeneralFailure;
+  }
 
   // Whether the named file exists and may be opened for reading and
   // writing, told from its status and access rights alone. Opening it would
   // be seen: a pipe's other end sees a reader come and go, an overlay mount
   // copies a file of its lower layer up, a file watcher sees a write.
-  virtual bool mayOpenForReadWrite(std::string_view name) = 0;
+  virtual bool mayOpenForReadWrite(std::string_view /*name*/) { return false; }
 
   // True when both names exist and are the same file (hard links included).
-  virtual bool sameExistingFile(std::string_view first,
-                                std::string_view second) = 0;
+  virtual bool sameExistingFile(std::string_view /*first*/,
+                                std::string_view /*second*/) {
+    return false;
+  }
 
   // True when another handle that the run holds open leads to the same file
   // as `handle`: its name reached one of the run's own files, through a
@@ -117,6 +163,12 @@ class FileSystem {
     static_cast<void>(handle);
     return false;
   }
+
+ protected:
+  FileSystem() = default;
+  // Never destroyed through this interface, so the destructor need not be
+  // virtual, and no deleting destructor asks for the heap's release.
+  ~FileSystem() = default;
 };
 
 }  // namespace quipstow

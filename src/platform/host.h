@@ -7,14 +7,13 @@
 
 namespace quipstow {
 
-// The console, the break key and the end of the process.
+// The console, the break key and the end of the process. As in FileSystem,
+// no call is pure virtual; every host overrides them.
 class Host {
  public:
-  virtual ~Host() = default;
-
   // Writes one line and a CR LF on the console; the line is out before the
   // next step runs. A pending break request is acted on right after it.
-  virtual void writeConsoleLine(std::string_view text) = 0;
+  virtual void writeConsoleLine(std::string_view /*text*/) {}
 
   // Ends the process at once with the code's low 8 bits as its exit status,
   // closing nothing and flushing nothing of the program's own. A pending
@@ -25,7 +24,11 @@ class Host {
   }
 
  protected:
-  virtual void end(unsigned code) = 0;
+  Host() = default;
+  // Never destroyed through this interface (see FileSystem).
+  ~Host() = default;
+
+  virtual void end(unsigned /*code*/) {}
 };
 
 }  // namespace quipstow

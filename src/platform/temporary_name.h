@@ -1,36 +1,42 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "platform/bounded_text.h"
 #include "platform/io_code.h"
 
 namespace quipstow {
 
 inline constexpr int kMaxTemporaryNameTries = 100;
 
-// A hidden file name beside the directory prefix `directoryPrefix` ("" for
-// the current directory, else a directory ending in its separator), made
-// from the number `random`.
-std::string temporaryName(std::string_view directoryPrefix,
-                          std::uint64_t random);
+// ".quipstow-", 16 hexadecimal digits, ".tmp".
+inline constexpr std::size_t kTemporaryNameLength = 30;
+using TemporaryName = BoundedText<kTemporaryNameLength>;
 
-// A number no other process can guess, from the system's random source.
-std::uint64_t unguessableNumber();
+// A hidden file name made from the number `random`.
+TemporaryName temporaryName(std::uint64_t random);
 
 // Creates a file under a fresh temporary name: `create(path, nameTaken)`
-// tries one name and sets `nameTaken` when a file of that name exists. Each
-// try takes a new unguessable name, so a name left by a killed run or put
+// tries one path, the directory prefix `directoryPrefix` ("" for the current
+// directory, else a directory ending in its separator) and a temporary name,
+// and sets `nameTaken` when a file of that name exists. Each try takes a new
+// name from `unguessableNumber()`, a number from the system's random source
+// that no other process can guess, so a name left by a killed run or put
 // there by someone else is passed over, and nobody can make every try fail.
-// Gives what the first try whose name was free gave.
-template <typename Create>
+// Gives what the first try whose name was free gave; a path longer than
+// `Path` holds is refused as the system refuses a path too long.
+template <typename Path, typename Random, typename Create>
 IoCode createUnderTemporaryName(std::string_view directoryPrefix,
-                                Create create) {
+                                Random unguessableNumber, Create create) {
   for (int attempt = 0; attempt < kMaxTemporaryNameTries; ++attempt) {
+    Path path;
+    if (!path.append(directoryPrefix) ||
+        !path.append(temporaryName(unguessableNumber()))) {
+      return io_code::kPathNotFound;
+    }
     bool nameTaken = false;
-    IoCode code =
-        create(temporaryName(directoryPrefix, unguessableNumber()), nameTaken);
+    IoCode code = create(path, nameTaken);
     if (!nameTaken) return code;
   }
   return io_code::kAccessDenied;

@@ -16,9 +16,10 @@ TagFile::TagFile(Platform& platform) : platform_(platform) {}
 
 void TagFile::assignTagFile(std::string_view name, std::string_view inputName) {
   // Kept whole: a path here routinely runs past MS-DOS's 78 characters, and
-  // a cut name would open or create another file than the one named.
-  tagFileName_ = name;
-  inputName_ = inputName;
+  // a cut name would open or create another file than the one named. The
+  // command line lets no longer name through.
+  tagFileName_.assign(name);
+  inputName_.assign(inputName);
 }
 
 bool TagFile::openTagFile(std::int16_t& current) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -40,8 +39,8 @@ class TagFile {
   void refuseAnythingButADiskFile(IoCode openCode);
 
   Platform& platform_;
-  std::string tagFileName_;
-  std::string inputName_;
+  FileName tagFileName_;
+  FileName inputName_;
   FileHandle file_ = kNoFile;
   TagRecord recordBuffer_{};
   TagRecord savedHeader_{};

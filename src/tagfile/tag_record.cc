@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/bounded_text.h"
+
 namespace quipstow {
 namespace {
 
@@ -43,7 +45,7 @@ void setCurrentIndex(TagRecord& header, std::int16_t current) {
 }
 
 void fillTagLineRecord(TagRecord& record, std::string_view text) {
-  text = text.substr(0, kMaxTagLineLength);
+  text = leading(text, kMaxTagLineLength);
   record.fill(0);
   record[kLengthOffset] = static_cast<char>(text.size());
   std::copy(text.begin(), text.end(), record.begin() + kTextOffset);

@@ -39,8 +39,9 @@ Parse parse(const std::vector<std::string>& words) {
   InProcessRun run = runInProcess(files, [&](Platform& platform) {
     std::vector<std::string_view> arguments(words.begin(), words.end());
     CommandLine line = parseCommandLine(platform, arguments);
-    settledLine = (line.extractMode ? "extract " : "import ") + line.inputName +
-                  " > " + line.outputName + "\r\n";
+    settledLine = (line.extractMode ? "extract " : "import ") +
+                  std::string(line.inputName.view()) + " > " +
+                  std::string(line.outputName.view()) + "\r\n";
   });
   return {run.console + settledLine, run.exitStatus, run.calls};
 }

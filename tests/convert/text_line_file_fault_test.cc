@@ -15,6 +15,7 @@ using testing::FaultyFileSystem;
 using testing::openForWriting;
 using testing::readAllLines;
 using testing::readFileBytes;
+using testing::readTextLine;
 using testing::TextLineHarness;
 using testing::wholeLineBlock;
 using testing::writeFileBytes;
@@ -42,7 +43,7 @@ TEST(TextLineFileFaultTest, FailedReadInTextAtEndAnswersTrueAndStaysPending) {
   EXPECT_TRUE(h.text.textAtEnd());
   const int calls = h.files.callCount();
   std::string line = "old";
-  h.text.readTextLine(kTagLineLimit, line);
+  readTextLine(h.text, kTagLineLimit, line);
   EXPECT_EQ(line, "");
   EXPECT_EQ(h.files.callCount(), calls) << "read while a code was pending";
   EXPECT_EQ(h.takeIoError(), kReadFault);
@@ -71,15 +72,15 @@ TEST(TextLineFileFaultTest, FailedReadEndsTheLineAndNothingMoreIsRead) {
     h.text.openTextForReading("IN.TXT");
     std::string line;
     for (int i = 0; i < c.linesBefore; ++i) {
-      h.text.readTextLine(kTagLineLimit, line);
+      readTextLine(h.text, kTagLineLimit, line);
     }
     ASSERT_FALSE(h.text.textAtEnd());
     ASSERT_EQ(h.takeIoError(), io_code::kOk);
     const int failing = nextCall(h.files);
     h.files.failCall(failing, kReadFault);
-    h.text.readTextLine(kTagLineLimit, line);
+    readTextLine(h.text, kTagLineLimit, line);
     EXPECT_EQ(h.files.callCount(), failing) << "read while a code was pending";
-    h.text.readTextLine(kTagLineLimit, line);
+    readTextLine(h.text, kTagLineLimit, line);
     EXPECT_EQ(line, "");
     EXPECT_EQ(h.files.callCount(), failing) << "read while a code was pending";
     EXPECT_EQ(h.takeIoError(), kReadFault);
@@ -91,12 +92,12 @@ TEST(TextLineFileFaultTest, PendingCodeStopsReadingWithoutLosingBufferedText) {
   writeFileBytes("IN.TXT", "AB\r\nCD\r\n");
   h.text.openTextForReading("IN.TXT");
   std::string line;
-  h.text.readTextLine(kTagLineLimit, line);
+  readTextLine(h.text, kTagLineLimit, line);
   h.platform.pendingIoError.record(kCloseFault);  // from another file
-  h.text.readTextLine(kTagLineLimit, line);
+  readTextLine(h.text, kTagLineLimit, line);
   EXPECT_EQ(line, "");
   EXPECT_EQ(h.takeIoError(), kCloseFault);
-  h.text.readTextLine(kTagLineLimit, line);
+  readTextLine(h.text, kTagLineLimit, line);
   EXPECT_EQ(line, "CD");
 }
 

@@ -65,15 +65,15 @@ std::optional<CommandLine> modelParse(const std::vector<std::string>& arguments,
     }
     if (word.find_first_of("?*") != std::string::npos) return std::nullopt;
   }
-  line.inputName = line.extractMode ? "PX.TAG" : "PXTAG.TXT";
-  line.outputName = line.extractMode ? "PXTAG.TXT" : "PX.TAG";
+  line.inputName.assign(line.extractMode ? "PX.TAG" : "PXTAG.TXT");
+  line.outputName.assign(line.extractMode ? "PXTAG.TXT" : "PX.TAG");
   int names = 0;
   for (const std::string& argument : arguments) {
     std::string word = upper(argument);
     if (markedAsOption(word)) continue;
     ++names;
-    if (names == 1) line.inputName = word;
-    if (names == 2) line.outputName = word;
+    if (names == 1) line.inputName.assign(word);
+    if (names == 2) line.outputName.assign(word);
     if (names == 3) return std::nullopt;
   }
   return line;

@@ -121,13 +121,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (!isBaseName(baseName)) return 0;
   std::string_view line = input.substr(baseLength);
 
-  std::optional<std::string> askedAbout;
-  quipstow::ProgramFile program{baseName, [&](std::string_view word) {
-                                  askedAbout = std::string(word);
-                                  return namesProgram;
-                                }};
-  std::vector<std::string_view> words =
-      quipstow::commandLineArguments(line, program);
+  struct Question {
+    bool namesProgram;
+    std::optional<std::string> askedAbout;
+  } question{namesProgram, std::nullopt};
+  quipstow::ProgramFile program{
+      baseName,
+      [](std::string_view word, const void* context) {
+        auto& asked = *static_cast<Question*>(const_cast<void*>(context));
+        asked.askedAbout = std::string(word);
+        return asked.namesProgram;
+      },
+      &question};
+  // A word holds at least one character of the line.
+  std::vector<std::string_view> words(line.size());
+  words.resize(quipstow::commandLineArguments(line, program, words));
+  const std::optional<std::string>& askedAbout = question.askedAbout;
 
   Split split = splitProgramName(line, baseName, namesProgram);
   // Only an unquoted first word is ever taken for the program's path.

@@ -54,7 +54,8 @@ void readsLikeTheModel(std::string_view bytes, std::size_t readChunk,
     std::string line;
     while (!text.textAtEnd()) {
       require(lines.size() < expected.size());  // no line the model lacks
-      text.readTextLine(limit, line);
+      line.resize(limit);
+      line.resize(text.readTextLine(line).size());
       require(!platform.pendingIoError.isPending());
       lines.push_back(line);
     }

@@ -56,11 +56,11 @@ TEST_F(ResolveNameTest, MatchesEachComponentExactlyElseIgnoringAsciiCase) {
       {"\xE4.TXT", "\xE4.txt"},
       {"\xC4.TXT", "\xC4.TXT"},
       {"/", "/"},
-      {upperCase(dir_.path()) + "/SUB/INNER.TAG",
+      {std::string(upperCase(dir_.path()).view()) + "/SUB/INNER.TAG",
        dir_.path() + "/sub/Inner.tag"},
   };
   for (const Case& c : cases) {
-    std::string resolved;
+    Path resolved;
     EXPECT_EQ(resolveName(hostSystemCalls(), c.name, resolved), io_code::kOk)
         << c.name;
     EXPECT_EQ(resolved, c.resolved) << c.name;
@@ -89,12 +89,24 @@ TEST_F(ResolveNameTest, ADirectoryThatCantBeListedFailsTheLookup) {
     SCOPED_TRACE(testing::nameOf(c.call) + " " + std::to_string(c.error));
     SystemCallFaults faults;
     faults.failEvery(c.call, c.error);
-    std::string resolved;
+    Path resolved;
     EXPECT_EQ(resolveName(faults.calls(), "SUB/INNER.TAG", resolved), c.code);
     if (c.code == io_code::kOk) {
       EXPECT_EQ(resolved, "SUB/INNER.TAG");
     }
   }
+}
+
+// The system takes no path of PATH_MAX bytes or more, its NUL included.
+TEST_F(ResolveNameTest, APathLongerThanTheSystemTakesIsNoPath) {
+  Path resolved;
+  const std::string longest(PATH_MAX - 1, 'a');
+  EXPECT_EQ(resolveName(hostSystemCalls(), longest, resolved), io_code::kOk);
+  EXPECT_EQ(resolved.size(), longest.size());
+  EXPECT_EQ(resolveName(hostSystemCalls(), longest + "a", resolved),
+            io_code::kPathNotFound);
+  EXPECT_EQ(resolveName(hostSystemCalls(), longest + "/", resolved),
+            io_code::kPathNotFound);
 }
 
 TEST(DirectoryOfTest, GivesTheDirectoryPart) {

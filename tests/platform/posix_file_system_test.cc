@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -458,6 +459,34 @@ INSTANTIATE_TEST_SUITE_P(Ways, PosixNamingTest,
                            return std::string(test.param.name);
                          });
 
+// A temporary name takes its number from the system's random source, and
+// from the time and the process id where there is none: either way the file
+// is made.
+TEST_F(PosixFileSystemTest, TemporaryNamesComeFromTheRandomSource) {
+  std::filesystem::create_directory("sub");
+  SystemCallFaults faults;
+  faults.failEvery(SystemCall::openUnnamed, EOPNOTSUPP);
+  SystemCalls calls = faults.calls();
+  calls.fillRandom = [](void* bytes, size_t count) {
+    std::memset(bytes, 0xa5, count);
+    return 0;
+  };
+  for (bool randomSource : {true, false}) {
+    SCOPED_TRACE(randomSource ? "a random source" : "none");
+    if (!randomSource) faults.failEvery(SystemCall::fillRandom, ENOSYS);
+    PosixFileSystem files(randomSource ? calls : faults.calls());
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.createUnpublished("SUB/NEW.TAG", handle), io_code::kOk);
+    std::set<std::string> entries = directoryEntries("sub");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(*entries.begin() == ".quipstow-a5a5a5a5a5a5a5a5.tmp",
+              randomSource)
+        << *entries.begin();
+    EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
+  }
+  EXPECT_EQ(faults.countOf(SystemCall::fillRandom), 1);
+}
+
 // A system call of the naming that fails, on a file system that has or
 // lacks each way: what publish reports, and that nothing of the new file
 // stays once it is discarded, least of all an empty file under the name.
@@ -666,7 +695,7 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
 // Under its names, a standard stream that the caller closed is missing,
 // whatever the program put on its descriptor since; the others are there.
 TEST_F(PosixFileSystemTest, AStreamTheCallerClosedIsMissingUnderItsNames) {
-  PosixFileSystem files(hostSystemCalls(), ClosedStreams("010"));
+  PosixFileSystem files(hostSystemCalls(), ClosedStreams{false, true, false});
   FileHandle handle = kNoFile;
   for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
     SCOPED_TRACE(name);

@@ -9,13 +9,19 @@
 namespace quipstow {
 namespace {
 
+using TestPath = BoundedText<64>;
+
 // Runs the loop over a stand-in for the file system that finds the first
-// `taken` names taken and answers `code` for the next one.
-std::vector<std::string> triedNames(int taken, IoCode code, IoCode& result) {
+// `taken` names taken and answers `code` for the next one, with a random
+// source that counts.
+std::vector<std::string> triedNames(int taken, IoCode code, IoCode& result,
+                                    std::string_view prefix = "DIR/") {
   std::vector<std::string> names;
-  result = createUnderTemporaryName(
-      "DIR/", [&](const std::string& path, bool& nameTaken) {
-        names.push_back(path);
+  std::uint64_t counter = 0;
+  result = createUnderTemporaryName<TestPath>(
+      prefix, [&] { return ++counter; },
+      [&](const TestPath& path, bool& nameTaken) {
+        names.emplace_back(path.view());
         nameTaken = static_cast<int>(names.size()) <= taken;
         return nameTaken ? io_code::kAccessDenied : code;
       });
@@ -47,17 +53,28 @@ TEST(TemporaryNameTest, GivesUpWhenEveryNameIsTaken) {
   EXPECT_EQ(result, io_code::kAccessDenied);
 }
 
+// A directory prefix that leaves no room for the name is refused as the
+// system refuses a path too long, before any try.
+TEST(TemporaryNameTest, APathTooLongIsRefusedWithoutATry) {
+  IoCode result = io_code::kOk;
+  const std::string prefix(TestPath::kCapacity - kTemporaryNameLength + 1, 'd');
+  EXPECT_TRUE(triedNames(0, io_code::kOk, result, prefix).empty());
+  EXPECT_EQ(result, io_code::kPathNotFound);
+  const std::string fits(TestPath::kCapacity - kTemporaryNameLength, 'd');
+  EXPECT_EQ(triedNames(0, io_code::kOk, result, fits).size(), 1u);
+}
+
 // The name holds nothing that others could know in advance, such as the
 // process id or the time: only the random number, in full.
 TEST(TemporaryNameTest, NamesDifferInEveryBitOfTheRandomNumber) {
-  const std::string base = temporaryName("", 0);
-  EXPECT_TRUE(base.starts_with(".quipstow-")) << base;
+  const std::string base(temporaryName(0).view());
+  EXPECT_EQ(base, ".quipstow-0000000000000000.tmp");
+  EXPECT_EQ(base.size(), kTemporaryNameLength);
   std::set<std::string> names = {base};
   for (int bit = 0; bit < 64; ++bit) {
-    names.insert(temporaryName("", std::uint64_t{1} << bit));
+    names.emplace(temporaryName(std::uint64_t{1} << bit).view());
   }
   EXPECT_EQ(names.size(), 65u);
-  EXPECT_EQ(temporaryName("A:", 7), "A:" + temporaryName("", 7));
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ void SilentHost::end(unsigned code) {
   std::abort();
 }
 
+void readTextLine(TextLineFile& text, std::size_t limit, std::string& line) {
+  line.resize(limit);
+  line.resize(text.readTextLine(line).size());
+}
+
 std::vector<std::string> readAllLines(TextLineFile& text, Platform& platform,
                                       std::size_t byteCount,
                                       std::size_t limit) {
@@ -22,7 +27,7 @@ std::vector<std::string> readAllLines(TextLineFile& text, Platform& platform,
   std::string line;
   while (!platform.pendingIoError.isPending() && lines.size() <= byteCount &&
          !text.textAtEnd()) {
-    text.readTextLine(limit, line);
+    readTextLine(text, limit, line);
     lines.push_back(line);
   }
   return lines;

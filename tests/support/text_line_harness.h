@@ -39,6 +39,10 @@ struct TextLineHarness {
   IoCode takeIoError() { return platform.pendingIoError.takeIoError(); }
 };
 
+// Reads the next line's first `limit` characters into `line`, which keeps
+// its bytes beyond them, as the import reads into its one line buffer.
+void readTextLine(TextLineFile& text, std::size_t limit, std::string& line);
+
 // Reads lines until textAtEnd answers true, into one reused string as the
 // import does. Stops early when a code is pending or more lines came than the
 // file has bytes, so that a fault can't loop forever.

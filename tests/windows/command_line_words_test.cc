@@ -13,7 +13,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 // The program as it lies in C:\tools\quipstow, reached with forward slashes.
-bool namesQuipstowInTools(std::string_view word) {
+bool namesQuipstowInTools(std::string_view word, const void*) {
   static const std::set<std::string_view> kPaths = {
       "C:/tools/quipstow/quipstow.exe", "C:/tools/quipstow/quipstow",
       "c:/TOOLS/quipstow/QUIPSTOW.EXE"};
@@ -24,11 +24,18 @@ const ProgramFile kQuipstow{"quipstow", namesQuipstowInTools};
 
 Words wordsOf(std::string_view commandLine,
               const ProgramFile& program = kQuipstow) {
-  Words words;
-  for (std::string_view word : commandLineArguments(commandLine, program)) {
-    words.emplace_back(word);
-  }
-  return words;
+  // A word holds at least one character of the line.
+  std::vector<std::string_view> views(commandLine.size());
+  views.resize(commandLineArguments(commandLine, program, views));
+  return Words(views.begin(), views.end());
+}
+
+// Past the room given, the words are counted, not kept.
+TEST(CommandLineArgumentsTest, CountsTheWordsBeyondTheRoomGiven) {
+  std::string_view views[2];
+  EXPECT_EQ(commandLineArguments("quipstow a b  c", kQuipstow, views), 3u);
+  EXPECT_EQ(views[0], "a");
+  EXPECT_EQ(views[1], "b");
 }
 
 struct SplitCase {
@@ -98,7 +105,8 @@ TEST(CommandLineArgumentsTest, ProgramNameEndsAtASlashBehindItsBaseName) {
 }
 
 TEST(CommandLineArgumentsTest, TheBaseNameIsThatOfTheProgramsOwnFile) {
-  const ProgramFile renamed{"qs", [](std::string_view) { return false; }};
+  const ProgramFile renamed{
+      "qs", [](std::string_view, const void*) { return false; }};
   EXPECT_EQ(wordsOf("qs/x", renamed), Words{"/x"});
   EXPECT_EQ(wordsOf("QS.EXE/X", renamed), Words{"/X"});
   EXPECT_EQ(wordsOf("quipstow/x", renamed), Words{});

@@ -32,12 +32,16 @@ TEST(OemFromWideTest, TakesOnlyCharactersOfTheOemCodePage) {
       {L"\u0398\u0163", false, ""},
   };
   for (const OemCase& c : cases) {
-    std::string oem = "left over";
-    EXPECT_EQ(oemFromWide(c.text, oem), c.convertible) << c.oem;
+    char oem[16];
+    std::size_t length = 99;
+    EXPECT_EQ(oemFromWide(c.text, oem, length), c.convertible) << c.oem;
     if (c.convertible) {
-      EXPECT_EQ(oem, c.oem);
+      EXPECT_EQ(std::string(oem, length), c.oem);
     }
   }
+  char small[2];
+  std::size_t length = 0;
+  EXPECT_FALSE(oemFromWide(L"abc", small, length)) << "no room for them all";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 namespace quipstow {
 namespace {
 
+// A directory entry's name: NAME_MAX does not count its NUL.
+using EntryName = BoundedText<NAME_MAX>;
+
 char foldCase(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
@@ -19,7 +22,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool exists(const SystemCalls& calls, const std::string& path) {
+bool exists(const SystemCalls& calls, const Path& path) {
   struct stat info;
   return calls.lstat(path.c_str(), &info) == 0;
 }
@@ -32,8 +35,8 @@ bool hasNothingToList(int error) {
 
 // The first entry of `directory` that matches `component` ignoring case, in
 // `match`; empty when none does.
-IoCode findIgnoringCase(const SystemCalls& calls, const std::string& directory,
-                        std::string_view component, std::string& match) {
+IoCode findIgnoringCase(const SystemCalls& calls, const Path& directory,
+                        std::string_view component, EntryName& match) {
   match.clear();
   DIR* dir = calls.opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) {
@@ -45,8 +48,8 @@ IoCode findIgnoringCase(const SystemCalls& calls, const std::string& directory,
   while (const dirent* entry = calls.readdir(dir)) {
     std::string_view entryName = entry->d_name;
     if (equalIgnoringCase(entryName, component) &&
-        (match.empty() || entryName < match)) {
-      match = entryName;
+        (match.empty() || entryName < match.view())) {
+      match.assign(entryName);
     }
     errno = 0;
   }
@@ -58,39 +61,48 @@ IoCode findIgnoringCase(const SystemCalls& calls, const std::string& directory,
 }  // namespace
 
 IoCode resolveName(const SystemCalls& calls, std::string_view name,
-                   std::string& resolved) {
+                   Path& resolved) {
+  constexpr IoCode kPathTooLong = io_code::kPathNotFound;  // as ENAMETOOLONG
   resolved.clear();
   std::size_t start = 0;
   if (!name.empty() && name.front() == '/') {
-    resolved = "/";
+    resolved.append('/');
     start = 1;
   }
   while (start <= name.size()) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
-    std::string_view component = name.substr(start, end - start);
-    std::string directory = resolved;
-    std::string candidate = resolved + std::string(component);
+    std::string_view component(name.data() + start, end - start);
+    std::size_t directoryLength = resolved.size();
+    if (!resolved.append(component)) return kPathTooLong;
     if (!component.empty() && component != "." && component != ".." &&
-        !exists(calls, candidate)) {
-      std::string match;
-      IoCode code = findIgnoringCase(calls, directory, component, match);
+        !exists(calls, resolved)) {
+      // The directory is looked into with the component taken off again; a
+      // match has the component's length.
+      resolved.cut(directoryLength);
+      EntryName match;
+      IoCode code = findIgnoringCase(calls, resolved, component, match);
       if (code != io_code::kOk) return code;
-      if (!match.empty()) candidate = directory + match;
+      resolved.append(match.empty() ? component : match.view());
     }
-    resolved = std::move(candidate);
     if (end == name.size()) break;
-    resolved += '/';
+    if (!resolved.append('/')) return kPathTooLong;
     start = end + 1;
   }
   return io_code::kOk;
 }
 
-std::string directoryOf(std::string_view path) {
+Path directoryOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
+  Path directory;
+  if (slash == std::string_view::npos) {
+    directory.append('.');
+  } else if (slash == 0) {
+    directory.append('/');
+  } else {
+    directory.append(std::string_view(path.data(), slash));
+  }
+  return directory;
 }
 
 }  // namespace quipstow

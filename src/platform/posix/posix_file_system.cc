@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
+#include <ctime>
+#include <optional>
 
 #include "platform/console_host.h"
 #include "platform/posix/errno_code.h"
-#include "platform/posix/name_lookup.h"
 #include "platform/temporary_name.h"
 
 namespace quipstow {
@@ -32,19 +31,30 @@ IoCode lastError(IoDirection direction) {
   return ioCodeFromErrno(errno, direction);
 }
 
+// The number that `digits` (nothing but decimal digits) spell, if an int
+// holds it.
+std::optional<int> decimalNumber(std::string_view digits) {
+  constexpr int kMaxBeforeDigit = INT_MAX / 10;
+  if (digits.empty()) return std::nullopt;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    int digit = c - '0';
+    if (number > kMaxBeforeDigit ||
+        (number == kMaxBeforeDigit && digit > INT_MAX % 10)) {
+      return std::nullopt;
+    }
+    number = number * 10 + digit;
+  }
+  return number;
+}
+
 // N of a name `directory`N.
 std::optional<int> descriptorIn(std::string_view directory,
                                 std::string_view path) {
-  if (!path.starts_with(directory)) return std::nullopt;
-  std::string_view digits = path.substr(directory.size());
-  int descriptor = 0;
-  auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), descriptor);
-  if (digits.empty() || error != std::errc() ||
-      end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return descriptor;
+  if (leading(path, directory.size()) != directory) return std::nullopt;
+  path.remove_prefix(directory.size());
+  return decimalNumber(path);
 }
 
 // The descriptor that a name gives of the streams the program was handed:
@@ -109,8 +119,7 @@ bool lacksPermissions(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
 }
 
-int openDescriptor(const SystemCalls& calls, const std::string& path,
-                   int flags) {
+int openDescriptor(const SystemCalls& calls, const Path& path, int flags) {
   int descriptor;
   do {
     descriptor = calls.open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY,
@@ -154,20 +163,30 @@ IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
 
 // A name is looked up once: between a probe, a check and an open, another
 // file of the name in another case must not take the place of the first.
-const PosixFileSystem::Lookup& PosixFileSystem::pathOf(std::string_view name) {
-  auto found = paths_.find(std::string(name));
-  if (found == paths_.end()) {
-    Lookup lookup;
-    lookup.code = resolveName(calls_, name, lookup.path);
-    found = paths_.emplace(std::string(name), std::move(lookup)).first;
+// The name used longest ago makes room for a new one, so the two of a call
+// that takes two are both kept.
+PosixFileSystem::NamedPath& PosixFileSystem::lookUp(std::string_view name) {
+  ++uses_;
+  NamedPath* oldest = &names_[0];
+  for (NamedPath& entry : names_) {
+    if (entry.named && entry.name == name) {
+      entry.lastUse = uses_;
+      return entry;
+    }
+    if (entry.lastUse < oldest->lastUse) oldest = &entry;
   }
-  return found->second;
+  NamedPath& entry = *oldest;
+  entry.lastUse = uses_;
+  entry.named = entry.name.assign(name);
+  entry.code = resolveName(calls_, name, entry.path);
+  entry.modeToRestore = {};
+  return entry;
 }
 
 // A standard stream the caller closed, or a descriptor the program opened
 // itself: opened again under such a name, one of the run's own files would be
 // taken for a file the caller named.
-bool PosixFileSystem::namesNoStreamOfTheCaller(const std::string& path) const {
+bool PosixFileSystem::namesNoStreamOfTheCaller(const Path& path) const {
   std::optional<int> stream = selfDescriptor(path);
   if (!stream) return false;
   if (*stream < kStandardStreamCount &&
@@ -177,12 +196,26 @@ bool PosixFileSystem::namesNoStreamOfTheCaller(const std::string& path) const {
   return held_.contains(*stream);
 }
 
-void PosixFileSystem::hold(int descriptor, FileHandle& handle) {
+// A descriptor beyond the ones that a run can have open at once is refused
+// as the system refuses one beyond its limit.
+IoCode PosixFileSystem::hold(int descriptor, const OpenDevice* device,
+                             FileHandle& handle) {
+  Held held{device != nullptr, device != nullptr ? *device : OpenDevice{}};
+  if (!held_.put(descriptor, held)) {
+    calls_.close(descriptor);
+    return io_code::kTooManyOpenFiles;
+  }
   handle = descriptor;
-  held_.insert(handle);
+  return io_code::kOk;
 }
 
-IoCode PosixFileSystem::openFailure(int error, const std::string& path) const {
+const PosixFileSystem::OpenDevice* PosixFileSystem::deviceOf(
+    FileHandle handle) const {
+  const Held* held = held_.find(handle);
+  return held != nullptr && held->isDevice ? &held->device : nullptr;
+}
+
+IoCode PosixFileSystem::openFailure(int error, const Path& path) const {
   struct stat info;
   bool directoryExists =
       error != ENOENT || (calls_.stat(directoryOf(path).c_str(), &info) == 0 &&
@@ -195,9 +228,9 @@ IoCode PosixFileSystem::openFailure(int error, const std::string& path) const {
 // left it.
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
-  const Lookup& lookup = pathOf(name);
+  const NamedPath& lookup = lookUp(name);
   if (lookup.code != io_code::kOk) return lookup.code;
-  const std::string& path = lookup.path;
+  const Path& path = lookup.path;
   if (namesNoStreamOfTheCaller(path)) return io_code::kFileNotFound;
   if (access == Access::kReadWrite) return openDiskFile(path, handle);
   if (auto stream = callerDescriptor(path)) {
@@ -213,15 +246,14 @@ IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
 // The type is told before the open, so that no device or pipe is ever opened
 // for writing, and again after it, for a file that was replaced in between.
 // A socket is left to the open, which fails on it.
-IoCode PosixFileSystem::openDiskFile(const std::string& path,
-                                     FileHandle& handle) {
+IoCode PosixFileSystem::openDiskFile(const Path& path, FileHandle& handle) {
   struct stat info;
   if (calls_.stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info) &&
       !S_ISSOCK(info.st_mode)) {
     return io_code::kNotDiskFile;
   }
   IoCode code = openPath(path, O_RDWR, false, handle);
-  if (code != io_code::kOk || !devices_.contains(handle)) return code;
+  if (code != io_code::kOk || deviceOf(handle) == nullptr) return code;
   close(handle);
   return io_code::kNotDiskFile;
 }
@@ -231,9 +263,9 @@ IoCode PosixFileSystem::openDiskFile(const std::string& path,
 // is created.
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
-  const Lookup& lookup = pathOf(name);
+  const NamedPath& lookup = lookUp(name);
   if (lookup.code != io_code::kOk) return lookup.code;
-  const std::string& path = lookup.path;
+  const Path& path = lookup.path;
   if (namesNoStreamOfTheCaller(path)) return io_code::kFileNotFound;
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, Access::kAppend, handle);
@@ -248,14 +280,13 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
     descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT);
   }
   if (descriptor < 0) return openFailure(errno, path);
-  hold(descriptor, handle);
-  return io_code::kOk;
+  return hold(descriptor, nullptr, handle);
 }
 
 // The open of a pipe or device may wait for its other end without end, so
 // the break key may end it; the open of a disk file is never interrupted.
-IoCode PosixFileSystem::openPath(const std::string& path, int flags,
-                                 bool deviceOrPipe, FileHandle& handle) {
+IoCode PosixFileSystem::openPath(const Path& path, int flags, bool deviceOrPipe,
+                                 FileHandle& handle) {
   std::optional<BreakableWait> wait;
   if (deviceOrPipe) wait.emplace();
   int descriptor = openDescriptor(calls_, path, flags);
@@ -272,17 +303,15 @@ IoCode PosixFileSystem::openPath(const std::string& path, int flags,
     calls_.close(descriptor);
     return io_code::kAccessDenied;
   }
-  hold(descriptor, handle);
-  if (isDeviceOrPipe(info)) {
-    devices_[handle] = {false, calls_.isatty(descriptor) == 1, false};
-  }
-  return io_code::kOk;
+  if (!isDeviceOrPipe(info)) return hold(descriptor, nullptr, handle);
+  OpenDevice device{false, calls_.isatty(descriptor) == 1, false};
+  return hold(descriptor, &device, handle);
 }
 
 // A pipe or device may wait for its other end without end; a disk file never.
 bool PosixFileSystem::mayWaitWithoutEnd(FileHandle handle) const {
-  auto device = devices_.find(handle);
-  return device != devices_.end() && !device->second.onDisk;
+  const OpenDevice* device = deviceOf(handle);
+  return device != nullptr && !device->onDisk;
 }
 
 IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
@@ -292,11 +321,10 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
   if (!grants(streamFlags, access)) return io_code::kAccessDenied;
   int descriptor = calls_.fcntl(stream, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) return lastError(IoDirection::kOpen);
-  hold(descriptor, handle);
   struct stat info;
   bool onDisk = calls_.fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-  devices_[handle] = {true, calls_.isatty(descriptor) == 1, onDisk};
-  return io_code::kOk;
+  OpenDevice device{true, calls_.isatty(descriptor) == 1, onDisk};
+  return hold(descriptor, &device, handle);
 }
 
 // As an open for reading and writing would answer, without the open: the
@@ -305,9 +333,9 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
 // to a file all the same: it is left to the open, which fails with the code
 // of that failure rather than have the file taken for a missing one.
 bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
-  const Lookup& lookup = pathOf(name);
+  const NamedPath& lookup = lookUp(name);
   if (lookup.code != io_code::kOk) return true;
-  const std::string& path = lookup.path;
+  const Path& path = lookup.path;
   if (namesNoStreamOfTheCaller(path)) return false;
   if (auto stream = callerDescriptor(path)) {
     return calls_.fcntl(*stream, F_GETFD, 0) >= 0;
@@ -322,29 +350,40 @@ bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
 // the umask's, or the default ACL's. Where that leaves its owner unable to
 // read and write it, both are lent to it, so that it can be opened again by
 // its name; setNewFileMode gives the mode back.
-IoCode PosixFileSystem::lendOwnerAccess(int descriptor,
-                                        std::optional<mode_t>& givenMode) {
+IoCode PosixFileSystem::lendOwnerAccess(int descriptor, GivenMode& givenMode) {
   struct stat info;
   if (calls_.fstat(descriptor, &info) != 0) {
     return lastError(IoDirection::kOther);
   }
   mode_t mode = info.st_mode & 07777;
-  givenMode.reset();
+  givenMode = {};
   if ((mode & kOwnerReadWrite) == kOwnerReadWrite) return io_code::kOk;
   if (calls_.fchmod(descriptor, mode | kOwnerReadWrite) == 0) {
-    givenMode = mode;
+    givenMode = {true, mode};
     return io_code::kOk;
   }
   return lacksPermissions(errno) ? io_code::kOk
                                  : lastError(IoDirection::kOther);
 }
 
+// A number from the system's random source; where there is none, one made
+// of the time and the process id, which differ from run to run.
+std::uint64_t PosixFileSystem::unguessableNumber() const {
+  std::uint64_t number = 0;
+  if (calls_.fillRandom(&number, sizeof number) == 0) return number;
+  constexpr int kProcessIdShift = 32;
+  return static_cast<std::uint64_t>(std::time(nullptr)) ^
+         (static_cast<std::uint64_t>(::getpid()) << kProcessIdShift);
+}
+
 // Creates an empty file under a fresh hidden name in `directory`.
-IoCode PosixFileSystem::createTemporaryFile(const std::string& directory,
-                                            int& descriptor,
-                                            std::string& path) {
-  return createUnderTemporaryName(
-      directory + "/", [&](const std::string& candidate, bool& nameTaken) {
+IoCode PosixFileSystem::createTemporaryFile(const Path& directory,
+                                            int& descriptor, Path& path) {
+  Path prefix = directory;
+  if (!prefix.append('/')) return io_code::kPathNotFound;
+  return createUnderTemporaryName<Path>(
+      prefix, [this] { return unguessableNumber(); },
+      [&](const Path& candidate, bool& nameTaken) {
         descriptor =
             openDescriptor(calls_, candidate, O_RDWR | O_CREAT | O_EXCL);
         if (descriptor >= 0) {
@@ -361,12 +400,13 @@ IoCode PosixFileSystem::createTemporaryFile(const std::string& directory,
 // name, which such a run leaves.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
-  const Lookup& lookup = pathOf(name);
+  const NamedPath& lookup = lookUp(name);
   if (lookup.code != io_code::kOk) return lookup.code;
-  const std::string& target = lookup.path;
+  const Path& target = lookup.path;
   if (namesNoStreamOfTheCaller(target)) return io_code::kFileNotFound;
-  std::string directory = directoryOf(target);
-  Unpublished file{Way::kLinkUnnamedFile, "", std::nullopt};
+  if (unpublished_.full()) return io_code::kTooManyOpenFiles;
+  Path directory = directoryOf(target);
+  Unpublished file{Way::kLinkUnnamedFile, {}, {}};
   int descriptor = calls_.openUnnamed(directory.c_str(), kCreatedFileMode);
   if (descriptor < 0) {
     if (!lacksService(errno)) return openFailure(errno, target);
@@ -381,14 +421,18 @@ IoCode PosixFileSystem::createUnpublished(std::string_view name,
     calls_.close(descriptor);
     return code;
   }
-  hold(descriptor, handle);
-  unpublished_.emplace(handle, std::move(file));
+  code = hold(descriptor, nullptr, handle);
+  if (code != io_code::kOk) {
+    if (!file.temporaryPath.empty()) calls_.unlink(file.temporaryPath.c_str());
+    return code;
+  }
+  unpublished_.put(handle, file);
   return io_code::kOk;
 }
 
 // What a naming call's result means.
 PosixFileSystem::NamingOutcome PosixFileSystem::outcomeOf(
-    int result, const std::string& target) const {
+    int result, const Path& target) const {
   if (result == 0) return {Naming::kNamed};
   if (errno == EEXIST) return {Naming::kNameTaken};
   if (lacksService(errno)) return {Naming::kNotHere};
@@ -419,7 +463,7 @@ IoCode PosixFileSystem::copyContent(int from, int to) {
 // link fails with ENOENT), it is copied into a temporary file, which is
 // named in its place.
 PosixFileSystem::NamingOutcome PosixFileSystem::linkUnnamedFile(
-    int descriptor, Unpublished& file, const std::string& target) {
+    int descriptor, Unpublished& file, const Path& target) {
   int result = calls_.linkUnnamed(descriptor, target.c_str());
   NamingOutcome outcome = result != 0 && errno == ENOENT
                               ? NamingOutcome{Naming::kNotHere}
@@ -440,7 +484,7 @@ PosixFileSystem::NamingOutcome PosixFileSystem::linkUnnamedFile(
 // A hard link, else a rename that never replaces; either way the temporary
 // name is gone once it worked.
 PosixFileSystem::NamingOutcome PosixFileSystem::nameTemporaryFile(
-    const Unpublished& file, const std::string& target) {
+    const Unpublished& file, const Path& target) {
   const char* from = file.temporaryPath.c_str();
   NamingOutcome outcome = outcomeOf(calls_.link(from, target.c_str()), target);
   if (outcome.naming == Naming::kNamed) calls_.unlink(from);
@@ -456,7 +500,7 @@ PosixFileSystem::NamingOutcome PosixFileSystem::nameTemporaryFile(
 // loses nothing), and a power cut can leave it empty. A fill that fails
 // takes the name away again, so that no empty tag file stays behind.
 PosixFileSystem::NamingOutcome PosixFileSystem::fillFinalName(
-    int descriptor, Unpublished& file, const std::string& target) {
+    int descriptor, Unpublished& file, const Path& target) {
   int created = openDescriptor(calls_, target, O_RDWR | O_CREAT | O_EXCL);
   if (created < 0) {
     return errno == EEXIST
@@ -480,16 +524,16 @@ PosixFileSystem::NamingOutcome PosixFileSystem::fillFinalName(
 IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
                                 bool& nameTaken) {
   nameTaken = false;
-  auto entry = unpublished_.find(handle);
-  if (entry == unpublished_.end()) return io_code::kGeneralFailure;
+  Unpublished* entry = unpublished_.find(handle);
+  if (entry == nullptr) return io_code::kGeneralFailure;
   // A power cut must not leave the name on a file without its content.
   if (syncDescriptor(calls_, fd(handle)) != 0) {
     return lastError(IoDirection::kWrite);
   }
-  const Lookup& lookup = pathOf(name);
-  if (lookup.code != io_code::kOk) return lookup.code;
-  const std::string& target = lookup.path;
-  Unpublished& file = entry->second;
+  NamedPath& named = lookUp(name);
+  if (named.code != io_code::kOk) return named.code;
+  const Path& target = named.path;
+  Unpublished& file = *entry;
   NamingOutcome outcome{Naming::kNotHere};
   switch (file.way) {
     case Way::kLinkUnnamedFile:
@@ -504,8 +548,8 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
   }
   switch (outcome.naming) {
     case Naming::kNamed:
-      if (file.givenMode) modesToRestore_[target] = *file.givenMode;
-      unpublished_.erase(entry);
+      named.modeToRestore = file.givenMode;
+      unpublished_.erase(handle);
       return io_code::kOk;
     case Naming::kNameTaken:
       nameTaken = true;
@@ -516,21 +560,21 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
 }
 
 IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
-  auto entry = unpublished_.find(handle);
-  if (entry != unpublished_.end()) {
-    const std::string& temporary = entry->second.temporaryPath;
-    if (!temporary.empty()) calls_.unlink(temporary.c_str());
-    unpublished_.erase(entry);
+  if (const Unpublished* entry = unpublished_.find(handle)) {
+    if (!entry->temporaryPath.empty()) {
+      calls_.unlink(entry->temporaryPath.c_str());
+    }
+    unpublished_.erase(handle);
   }
   return close(handle);
 }
 
 IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
                                        std::string_view name) {
-  auto entry = modesToRestore_.find(pathOf(name).path);
-  if (entry == modesToRestore_.end()) return io_code::kOk;
-  mode_t mode = entry->second;
-  modesToRestore_.erase(entry);
+  NamedPath& named = lookUp(name);
+  if (!named.modeToRestore.lent) return io_code::kOk;
+  mode_t mode = named.modeToRestore.mode;
+  named.modeToRestore = {};
   if (calls_.fchmod(fd(handle), mode) == 0 || lacksPermissions(errno)) {
     return io_code::kOk;
   }
@@ -558,9 +602,9 @@ IoCode PosixFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
   if (calls_.fstat(fd(handle), &info) != 0) {
     return lastError(IoDirection::kOther);
   }
-  auto device = devices_.find(handle);
-  isDevice = !S_ISREG(info.st_mode) ||
-             (device != devices_.end() && device->second.callerStream);
+  const OpenDevice* device = deviceOf(handle);
+  isDevice =
+      !S_ISREG(info.st_mode) || (device != nullptr && device->callerStream);
   return io_code::kOk;
 }
 
@@ -605,8 +649,8 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
   } while (got < 0 && errno == EINTR);
   if (got < 0) return lastError(IoDirection::kRead);
   count = static_cast<std::size_t>(got);
-  auto device = devices_.find(handle);
-  if (device != devices_.end() && device->second.terminal) {
+  const OpenDevice* device = deviceOf(handle);
+  if (device != nullptr && device->terminal) {
     std::replace(bytes.begin(),
                  bytes.begin() + static_cast<std::ptrdiff_t>(count),
                  kTerminalLineEnd, kConsoleLineEnd);
@@ -646,7 +690,6 @@ IoCode PosixFileSystem::appendEveryWrite(FileHandle handle) {
 }
 
 IoCode PosixFileSystem::close(FileHandle handle) {
-  devices_.erase(handle);
   held_.erase(handle);
   // On Linux the descriptor is gone even when close reports EINTR.
   if (calls_.close(fd(handle)) != 0 && errno != EINTR) {
@@ -657,10 +700,10 @@ IoCode PosixFileSystem::close(FileHandle handle) {
 
 bool PosixFileSystem::sameExistingFile(std::string_view first,
                                        std::string_view second) {
-  const Lookup& firstLookup = pathOf(first);
-  const Lookup& secondLookup = pathOf(second);
-  const std::string& firstPath = firstLookup.path;
-  const std::string& secondPath = secondLookup.path;
+  const NamedPath& firstLookup = lookUp(first);
+  const NamedPath& secondLookup = lookUp(second);
+  const Path& firstPath = firstLookup.path;
+  const Path& secondPath = secondLookup.path;
   if (firstLookup.code != io_code::kOk || secondLookup.code != io_code::kOk ||
       namesNoStreamOfTheCaller(firstPath) ||
       namesNoStreamOfTheCaller(secondPath)) {
@@ -676,7 +719,8 @@ bool PosixFileSystem::sameExistingFile(std::string_view first,
 bool PosixFileSystem::heldUnderAnotherHandle(FileHandle handle) {
   struct stat file;
   if (calls_.fstat(fd(handle), &file) != 0) return false;
-  for (FileHandle other : held_) {
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    FileHandle other = held_.handleAt(i);
     struct stat info;
     if (other != handle && calls_.fstat(fd(other), &info) == 0 &&
         info.st_dev == file.st_dev && info.st_ino == file.st_ino) {

@@ -2,19 +2,15 @@
 
 #include <sys/types.h>
 
-#include <bitset>
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstddef>
 
 #include "platform/file_system.h"
+#include "platform/handle_table.h"
+#include "platform/posix/name_lookup.h"
+#include "platform/posix/posix_host.h"
 #include "platform/posix/system_calls.h"
 
 namespace quipstow {
-
-// Which of the standard streams 0, 1 and 2 the caller had left closed.
-using ClosedStreams = std::bitset<3>;
 
 // The file services of a POSIX host, making every system call through one
 // table. Names are looked up ignoring case where they don't match exactly,
@@ -71,12 +67,32 @@ class PosixFileSystem final : public FileSystem {
     kLinkUnnamedFile,    // an unnamed file, linked under the name
     kNameTemporaryFile,  // a file under a hidden temporary name
   };
+  // The mode the system gave a new file, where its owner's read and write
+  // access were lent to it.
+  struct GivenMode {
+    bool lent = false;
+    mode_t mode = 0;
+  };
   struct Unpublished {
     Way way;
-    std::string temporaryPath;  // "" for an unnamed file
-    // The mode the system gave the file, where its owner's read and write
-    // access were lent to it.
-    std::optional<mode_t> givenMode;
+    Path temporaryPath;  // "" for an unnamed file
+    GivenMode givenMode;
+  };
+  // A name, the path it was found at (unless that is longer than a path
+  // may be), and the mode to give back to a file published under it.
+  struct NamedPath {
+    std::uint64_t lastUse = 0;
+    FileName name;
+    bool named = false;          // false for a name longer than any argument
+    IoCode code = io_code::kOk;  // why the name can't be looked up
+    Path path;
+    GivenMode modeToRestore;
+  };
+  // An open handle of the run, and what it is when it is no ordinary disk
+  // file or is the caller's.
+  struct Held {
+    bool isDevice;
+    OpenDevice device;
   };
   enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
   // How a try to name a file ended; the code tells why it failed.
@@ -85,45 +101,43 @@ class PosixFileSystem final : public FileSystem {
     IoCode code = io_code::kOk;
   };
 
-  // Where a name leads, or why it can't be looked up.
-  struct Lookup {
-    IoCode code;
-    std::string path;
-  };
-
-  const Lookup& pathOf(std::string_view name);
-  bool namesNoStreamOfTheCaller(const std::string& path) const;
-  void hold(int descriptor, FileHandle& handle);
-  IoCode openDiskFile(const std::string& path, FileHandle& handle);
-  IoCode openPath(const std::string& path, int flags, bool deviceOrPipe,
+  NamedPath& lookUp(std::string_view name);
+  bool namesNoStreamOfTheCaller(const Path& path) const;
+  IoCode hold(int descriptor, const OpenDevice* device, FileHandle& handle);
+  const OpenDevice* deviceOf(FileHandle handle) const;
+  IoCode openDiskFile(const Path& path, FileHandle& handle);
+  IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
   bool mayWaitWithoutEnd(FileHandle handle) const;
   IoCode lock(FileHandle handle, int operation);
-  IoCode createTemporaryFile(const std::string& directory, int& descriptor,
-                             std::string& path);
-  IoCode lendOwnerAccess(int descriptor, std::optional<mode_t>& givenMode);
-  NamingOutcome outcomeOf(int result, const std::string& target) const;
+  IoCode createTemporaryFile(const Path& directory, int& descriptor,
+                             Path& path);
+  IoCode lendOwnerAccess(int descriptor, GivenMode& givenMode);
+  NamingOutcome outcomeOf(int result, const Path& target) const;
   NamingOutcome linkUnnamedFile(int descriptor, Unpublished& file,
-                                const std::string& target);
-  NamingOutcome nameTemporaryFile(const Unpublished& file,
-                                  const std::string& target);
+                                const Path& target);
+  NamingOutcome nameTemporaryFile(const Unpublished& file, const Path& target);
   NamingOutcome fillFinalName(int descriptor, Unpublished& file,
-                              const std::string& target);
+                              const Path& target);
   IoCode copyContent(int from, int to);
-  IoCode openFailure(int error, const std::string& path) const;
+  IoCode openFailure(int error, const Path& path) const;
+  std::uint64_t unguessableNumber() const;
+
+  // A run names two files, its input and its output.
+  static constexpr std::size_t kNamesKept = 2;
+  // A run has its text and its tag file open at once.
+  static constexpr std::size_t kMaxOpenFiles = 2;
+  // A run creates one file unpublished: its new tag file.
+  static constexpr std::size_t kMaxUnpublished = 1;
 
   SystemCalls calls_;
   ClosedStreams closedStreams_;
-  // The path that each name was found at.
-  std::unordered_map<std::string, Lookup> paths_;
-  // The open handles that are no ordinary disk file, or are the caller's.
-  std::unordered_map<FileHandle, OpenDevice> devices_;
-  std::unordered_map<FileHandle, Unpublished> unpublished_;
+  NamedPath names_[kNamesKept];
+  std::uint64_t uses_ = 0;
   // Every descriptor that this run opened and has not closed.
-  std::unordered_set<FileHandle> held_;
-  // The modes to give back to files published under these paths.
-  std::unordered_map<std::string, mode_t> modesToRestore_;
+  HandleTable<Held, kMaxOpenFiles> held_;
+  HandleTable<Unpublished, kMaxUnpublished> unpublished_;
 };
 
 }  // namespace quipstow

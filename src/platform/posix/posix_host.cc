@@ -20,11 +20,11 @@ void onBreakKey(int) {
 
 PosixHost::PosixHost(int consoleDescriptor) : console_(consoleDescriptor) {}
 
-std::bitset<3> PosixHost::openStandardDescriptors() {
-  std::bitset<3> closed;
+ClosedStreams PosixHost::openStandardDescriptors() {
+  ClosedStreams closed{};
   for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    closed.set(static_cast<std::size_t>(descriptor));
+    closed[static_cast<std::size_t>(descriptor)] = true;
     // The lower descriptors are open, so this one is the lowest free.
     static_cast<void>(::open("/dev/null", O_RDWR));
   }

@@ -1,10 +1,13 @@
 #pragma once
 
-#include <bitset>
+#include <array>
 
 #include "platform/console_host.h"
 
 namespace quipstow {
+
+// Which of the standard streams 0, 1 and 2 the caller had left closed.
+using ClosedStreams = std::array<bool, 3>;
 
 // The console is the standard error stream, written directly and unbuffered;
 // the break key is SIGINT (Ctrl-C).
@@ -15,7 +18,7 @@ class PosixHost final : public ConsoleHost {
   // Opens /dev/null on each of the descriptors 0, 1 and 2 that the caller
   // left closed, so that no file of the run can become the console or a
   // caller's stream, and tells which they were.
-  static std::bitset<3> openStandardDescriptors();
+  static ClosedStreams openStandardDescriptors();
 
   // Makes SIGINT the break key, makes a file-size limit fail the write
   // instead of killing the process, and gives SIGPIPE back its default, so

@@ -24,7 +24,9 @@ static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
 // unnamed file a name, through /proc, unless the name is taken (EEXIST);
 // renameWithoutReplacing fails with EEXIST rather than replace a file
 // (Linux's renameat2 with RENAME_NOREPLACE). The three Linux services fail
-// with ENOSYS where the build leaves them out.
+// with ENOSYS where the build leaves them out. fillRandom fills the bytes
+// from the system's random source (Linux's getrandom, arc4random_buf where
+// the build has it) and fails with ENOSYS where the system has none.
 #define QUIPSTOW_SYSTEM_CALLS(X)                                               \
   X(open, int, (const char* path, int flags, mode_t mode), openFile)           \
   X(openUnnamed, int, (const char* directory, mode_t mode), openUnnamed)       \
@@ -52,6 +54,7 @@ static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
   X(renameWithoutReplacing, int, (const char* from, const char* to),           \
     renameWithoutReplacing)                                                    \
   X(unlink, int, (const char* path), ::unlink)                                 \
+  X(fillRandom, int, (void* bytes, size_t count), fillRandom)                  \
   X(opendir, DIR*, (const char* path), ::opendir)                              \
   X(readdir, dirent*, (DIR * directory), ::readdir)                            \
   X(closedir, int, (DIR * directory), ::closedir)

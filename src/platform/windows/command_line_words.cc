@@ -63,7 +63,10 @@ std::size_t unquotedProgramNameEnd(std::string_view commandLine,
   }
   std::string_view word = commandLine.substr(0, end);
   std::size_t mark = optionMarkAfterProgramName(word, program.baseName);
-  if (mark == std::string_view::npos || program.isNamedBy(word)) return end;
+  if (mark == std::string_view::npos ||
+      program.isNamedBy(word, program.context)) {
+    return end;
+  }
   return mark;
 }
 
@@ -81,10 +84,11 @@ std::string_view afterProgramName(std::string_view commandLine,
 
 }  // namespace
 
-std::vector<std::string_view> commandLineArguments(std::string_view commandLine,
-                                                   const ProgramFile& program) {
+std::size_t commandLineArguments(std::string_view commandLine,
+                                 const ProgramFile& program,
+                                 std::span<std::string_view> words) {
   std::string_view rest = afterProgramName(commandLine, program);
-  std::vector<std::string_view> words;
+  std::size_t count = 0;
   std::size_t position = 0;
   while (position < rest.size()) {
     while (position < rest.size() && separatesWords(rest[position])) {
@@ -94,9 +98,12 @@ std::vector<std::string_view> commandLineArguments(std::string_view commandLine,
     while (position < rest.size() && !separatesWords(rest[position])) {
       ++position;
     }
-    if (position > start) words.push_back(rest.substr(start, position - start));
+    if (position == start) continue;
+    if (count < words.size())
+      words[count] = rest.substr(start, position - start);
+    ++count;
   }
-  return words;
+  return count;
 }
 
 }  // namespace quipstow

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <functional>
+#include <cstddef>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace quipstow {
 
@@ -10,8 +10,10 @@ namespace quipstow {
 struct ProgramFile {
   // The file's name without its folder and without ".exe", as "quipstow".
   std::string_view baseName;
-  // Whether a word of the command line is a path of the program's file.
-  std::function<bool(std::string_view word)> isNamedBy;
+  // Whether a word of the command line is a path of the program's file;
+  // `context` is handed to it.
+  bool (*isNamedBy)(std::string_view word, const void* context);
+  const void* context = nullptr;
 };
 
 // The program's arguments from the raw command line that Windows hands over
@@ -25,7 +27,11 @@ struct ProgramFile {
 // holds the option /X. A first word that names the program's file itself is
 // never cut, so forward-slash paths such as C:/TOOLS/QUIPSTOW/QUIPSTOW.EXE
 // stay whole.
-std::vector<std::string_view> commandLineArguments(std::string_view commandLine,
-                                                   const ProgramFile& program);
+//
+// Puts the first of the words, as many as `words` holds, in `words`, and
+// gives how many there are in all.
+std::size_t commandLineArguments(std::string_view commandLine,
+                                 const ProgramFile& program,
+                                 std::span<std::string_view> words);
 
 }  // namespace quipstow

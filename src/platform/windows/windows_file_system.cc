@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <vector>
 
 #include "platform/console_host.h"
-#include "platform/temporary_name.h"
 #include "platform/windows/windows_error_code.h"
 
 namespace quipstow {
@@ -86,41 +84,55 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && startsWithIgnoringCase(a, b);
 }
 
-// The full path that the system makes of a name. A device name, in any
-// case, with or without an extension or a directory part (nul, Com1.txt,
-// sub\prn), becomes the device's path (\\.\NUL, \\.\COM1, \\.\prn), as
-// far as this version of the system takes it for one.
-std::string fullPathOf(const WindowsCalls& calls, const std::string& name) {
+// The longest path that Windows knows, and room for it with its NUL.
+constexpr DWORD kMaxFullPath = 32767;
+using FullPathBuffer = char[kMaxFullPath + 1];
+// \\.\ and a device's name from a full path.
+using DevicePath = BoundedText<kNamespacePrefixLength + kMaxFullPath>;
+
+// The full path that the system makes of a name, in `buffer`. A device
+// name, in any case, with or without an extension or a directory part (nul,
+// Com1.txt, sub\prn), becomes the device's path (\\.\NUL, \\.\COM1,
+// \\.\prn), as far as this version of the system takes it for one.
+std::string_view fullPathOf(const WindowsCalls& calls, const FileName& name,
+                            FullPathBuffer& buffer) {
   DWORD needed = calls.getFullPathName(name.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return name;
-  std::string full(needed, '\0');
-  DWORD length =
-      calls.getFullPathName(name.c_str(), needed, full.data(), nullptr);
+  if (needed == 0 || needed > sizeof buffer) return name;
+  DWORD length = calls.getFullPathName(name.c_str(), needed, buffer, nullptr);
   if (length == 0 || length >= needed) return name;
-  full.resize(length);
-  return full;
+  return std::string_view(buffer, length);
 }
 
 // What a name leads to in the system's namespace of devices: NUL, COM1, C:
 // (a whole volume), pipe\NAME; nothing for a file on a disk, which paths
 // such as \\?\C:\... and \\?\UNC\... lead to as well. Longer paths there
-// (a volume by its GUID) are left to the open, which tells their type.
-std::optional<std::string> deviceName(const WindowsCalls& calls,
-                                      const std::string& name) {
-  std::string full = fullPathOf(calls, name);
-  if (!full.starts_with("\\\\.\\") && !full.starts_with("\\\\?\\")) {
+// (a volume by its GUID) are left to the open, which tells their type. The
+// name is the end of the full path in `buffer`, so it ends with a NUL.
+std::optional<std::string_view> deviceName(const WindowsCalls& calls,
+                                           const FileName& name,
+                                           FullPathBuffer& buffer) {
+  std::string_view full = fullPathOf(calls, name, buffer);
+  std::string_view prefix = leading(full, kNamespacePrefixLength);
+  if (prefix != "\\\\.\\" && prefix != "\\\\?\\") return std::nullopt;
+  std::string_view rest = full;
+  rest.remove_prefix(kNamespacePrefixLength);
+  bool isPipe = startsWithIgnoringCase(rest, kPipeDirectory);
+  if (!isPipe && rest.find('\\') != std::string_view::npos) {
     return std::nullopt;
   }
-  std::string rest = full.substr(kNamespacePrefixLength);
-  bool isPipe = startsWithIgnoringCase(rest, kPipeDirectory);
-  if (!isPipe && rest.find('\\') != std::string::npos) return std::nullopt;
   return rest;
 }
 
-bool opensForReading(const WindowsCalls& calls, const std::string& path) {
+// Whether the name leads to a device or a pipe.
+bool namesDevice(const WindowsCalls& calls, const FileName& name) {
+  FullPathBuffer buffer;
+  return deviceName(calls, name, buffer).has_value();
+}
+
+bool opensForReading(const WindowsCalls& calls, const char* path) {
   HANDLE opened =
-      calls.createFile(path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      calls.createFile(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return false;
   calls.closeHandle(opened);
   return true;
@@ -131,46 +143,54 @@ bool opensForReading(const WindowsCalls& calls, const std::string& path) {
 // open for reading where the process has a console, any other device is
 // defined. CON opens the console's input or its screen, never both, so it
 // can't be opened for reading and writing.
-bool deviceExists(const WindowsCalls& calls, const std::string& device) {
+// `device` ends with a NUL (see deviceName).
+bool deviceExists(const WindowsCalls& calls, std::string_view device) {
   if (startsWithIgnoringCase(device, kPipeDirectory)) {
-    std::string pipe = "\\\\.\\" + device;
+    DevicePath pipe;
+    pipe.append("\\\\.\\");
+    pipe.append(device);
     return calls.waitNamedPipe(pipe.c_str(), kPipeProbeMilliseconds) ||
            GetLastError() == ERROR_SEM_TIMEOUT;
   }
   if (equalIgnoringCase(device, "CON")) return false;
   if (equalIgnoringCase(device, "CONIN$") ||
       equalIgnoringCase(device, "CONOUT$")) {
-    return opensForReading(calls, device);
+    return opensForReading(calls, device.data());
   }
   char target[MAX_PATH];
-  return calls.queryDosDevice(device.c_str(), target, sizeof target) != 0 ||
+  return calls.queryDosDevice(device.data(), target, sizeof target) != 0 ||
          GetLastError() == ERROR_INSUFFICIENT_BUFFER;
 }
 
+// A security descriptor with its owner, its group and the longest access
+// control list: a list's size is a 16-bit number.
+constexpr std::size_t kMaxSecurityDescriptor = 1024 + 65535;
+alignas(SECURITY_DESCRIPTOR) char securityDescriptor[kMaxSecurityDescriptor];
+
 // Whether the file's access control list lets this process's user read and
 // write it. Where the list can't be read, an open for reading alone answers.
-bool userMayReadAndWrite(const WindowsCalls& calls, const std::string& path) {
+bool userMayReadAndWrite(const WindowsCalls& calls, const FileName& path) {
   constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION |
                                           GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
   calls.getFileSecurity(path.c_str(), kParts, nullptr, 0, &needed);
-  std::vector<char> descriptor(needed);
-  if (needed == 0 ||
-      !calls.getFileSecurity(path.c_str(), kParts, descriptor.data(), needed,
+  char* descriptor = securityDescriptor;
+  if (needed == 0 || needed > sizeof securityDescriptor ||
+      !calls.getFileSecurity(path.c_str(), kParts, descriptor, needed,
                              &needed)) {
-    return opensForReading(calls, path);
+    return opensForReading(calls, path.c_str());
   }
   HANDLE process = nullptr;
   if (!calls.openProcessToken(GetCurrentProcess(),
                               TOKEN_QUERY | TOKEN_DUPLICATE, &process)) {
-    return opensForReading(calls, path);
+    return opensForReading(calls, path.c_str());
   }
   HANDLE token = nullptr;
   bool duplicated =
       calls.duplicateToken(process, SecurityImpersonation, &token);
   calls.closeHandle(process);
-  if (!duplicated) return opensForReading(calls, path);
+  if (!duplicated) return opensForReading(calls, path.c_str());
   GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE,
                              FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
   DWORD wanted = GENERIC_READ | GENERIC_WRITE;
@@ -180,10 +200,10 @@ bool userMayReadAndWrite(const WindowsCalls& calls, const std::string& path) {
   DWORD granted = 0;
   BOOL allowed = FALSE;
   bool checked =
-      calls.accessCheck(descriptor.data(), token, wanted, &mapping, &privileges,
+      calls.accessCheck(descriptor, token, wanted, &mapping, &privileges,
                         &privilegesLength, &granted, &allowed);
   calls.closeHandle(token);
-  if (!checked) return opensForReading(calls, path);
+  if (!checked) return opensForReading(calls, path.c_str());
   return allowed;
 }
 
@@ -201,7 +221,7 @@ IoCode handOver(const WindowsCalls& calls, HANDLE opened, bool forWriting,
 
 // A pipe's server may keep every instance busy for as long as it likes;
 // the open then waits for one, as long as the pipe is there.
-HANDLE openWaitingForAPipe(const WindowsCalls& calls, const std::string& path,
+HANDLE openWaitingForAPipe(const WindowsCalls& calls, const FileName& path,
                            DWORD access, DWORD disposition) {
   for (;;) {
     HANDLE opened =
@@ -216,8 +236,8 @@ HANDLE openWaitingForAPipe(const WindowsCalls& calls, const std::string& path,
 
 // The open of a device or a pipe may wait for its other end without end, so
 // the break key may end it; the open of a disk file is never interrupted.
-HANDLE openFile(const WindowsCalls& calls, const std::string& path,
-                DWORD access, DWORD disposition, bool deviceOrPipe) {
+HANDLE openFile(const WindowsCalls& calls, const FileName& path, DWORD access,
+                DWORD disposition, bool deviceOrPipe) {
   if (!deviceOrPipe) {
     return calls.createFile(path.c_str(), access, kShareReadWrite, nullptr,
                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -226,8 +246,8 @@ HANDLE openFile(const WindowsCalls& calls, const std::string& path,
   return openWaitingForAPipe(calls, path, access, disposition);
 }
 
-IoCode openPath(const WindowsCalls& calls, const std::string& path,
-                DWORD access, bool deviceOrPipe, FileHandle& handle) {
+IoCode openPath(const WindowsCalls& calls, const FileName& path, DWORD access,
+                bool deviceOrPipe, FileHandle& handle) {
   HANDLE opened = openFile(calls, path, access, OPEN_EXISTING, deviceOrPipe);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
   return handOver(calls, opened, (access & GENERIC_WRITE) != 0, handle);
@@ -235,10 +255,10 @@ IoCode openPath(const WindowsCalls& calls, const std::string& path,
 
 // The name up to and including its last separator: "" for a name without a
 // directory part, "A:" for one on a drive's current directory.
-std::string directoryPrefix(std::string_view name) {
+std::string_view directoryPrefix(std::string_view name) {
   std::size_t end = name.find_last_of("\\/:");
-  if (end == std::string_view::npos) return "";
-  return std::string(name.substr(0, end + 1));
+  if (end == std::string_view::npos) return {};
+  return leading(name, end + 1);
 }
 
 bool isNameTaken(DWORD error) {
@@ -270,7 +290,7 @@ bool sameFileInformation(const BY_HANDLE_FILE_INFORMATION& a,
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool identify(const WindowsCalls& calls, const std::string& path,
+bool identify(const WindowsCalls& calls, const FileName& path,
               BY_HANDLE_FILE_INFORMATION& info) {
   HANDLE handle =
       calls.createFile(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -292,7 +312,7 @@ bool mayWaitWithoutEnd(const WindowsCalls& calls, HANDLE handle) {
 
 const WindowsCalls& hostWindowsCalls() {
   static const WindowsCalls calls = {
-#define QUIPSTOW_HOST_WINDOWS_CALL(kind, member, function, failure) \
+#define QUIPSTOW_HOST_WINDOWS_CALL(member, function, failure) \
   .member = ::function,
       QUIPSTOW_WINDOWS_CALLS(QUIPSTOW_HOST_WINDOWS_CALL)
 #undef QUIPSTOW_HOST_WINDOWS_CALL
@@ -306,8 +326,9 @@ const WindowsCalls& hostWindowsCalls() {
 IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
   if (access == Access::kReadWrite) return openDiskFile(name, handle);
-  std::string path(name);
-  bool deviceOrPipe = deviceName(calls_, path).has_value();
+  FileName path;
+  if (!path.assign(name)) return io_code::kPathNotFound;
+  bool deviceOrPipe = namesDevice(calls_, path);
   DWORD rights = GENERIC_READ;
   if (access == Access::kAppend) {
     rights = deviceOrPipe ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
@@ -321,8 +342,9 @@ IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
 // for reading and writing, so that it is the same file.
 IoCode WindowsFileSystem::openDiskFile(std::string_view name,
                                        FileHandle& handle) {
-  std::string path(name);
-  if (deviceName(calls_, path)) return io_code::kNotDiskFile;
+  FileName path;
+  if (!path.assign(name)) return io_code::kPathNotFound;
+  if (namesDevice(calls_, path)) return io_code::kNotDiskFile;
   HANDLE query =
       calls_.createFile(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -344,9 +366,10 @@ IoCode WindowsFileSystem::openDiskFile(std::string_view name,
 // this call creates is written whatever its attributes.
 IoCode WindowsFileSystem::openForWriting(std::string_view name,
                                          FileHandle& handle) {
-  std::string path(name);
+  FileName path;
+  if (!path.assign(name)) return io_code::kPathNotFound;
   HANDLE opened = openFile(calls_, path, GENERIC_WRITE, OPEN_ALWAYS,
-                           deviceName(calls_, path).has_value());
+                           namesDevice(calls_, path));
   if (opened == INVALID_HANDLE_VALUE) return lastError();
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   if (existed && calls_.getFileType(opened) == FILE_TYPE_DISK) {
@@ -356,10 +379,26 @@ IoCode WindowsFileSystem::openForWriting(std::string_view name,
   return handOver(calls_, opened, existed, handle);
 }
 
+// A number from the system's random source; where it fails, one made of the
+// time and the process id, which differ from run to run.
+std::uint64_t WindowsFileSystem::unguessableNumber() const {
+  std::uint64_t number = 0;
+  if (BCRYPT_SUCCESS(
+          calls_.genRandom(nullptr, reinterpret_cast<PUCHAR>(&number),
+                           sizeof number, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return number;
+  }
+  constexpr int kProcessIdShift = 32;
+  return GetTickCount64() ^
+         (std::uint64_t{GetCurrentProcessId()} << kProcessIdShift);
+}
+
 IoCode WindowsFileSystem::createUnpublished(std::string_view name,
                                             FileHandle& handle) {
-  return createUnderTemporaryName(
-      directoryPrefix(name), [&](const std::string& path, bool& nameTaken) {
+  if (unpublished_.full()) return io_code::kTooManyOpenFiles;
+  return createUnderTemporaryName<TemporaryPath>(
+      directoryPrefix(name), [this] { return unguessableNumber(); },
+      [&](const TemporaryPath& path, bool& nameTaken) {
         HANDLE created = calls_.createFile(
             path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -369,7 +408,7 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
           return ioCodeFromWindowsError(error);
         }
         handle = ourHandle(created);
-        unpublished_[handle] = path;
+        unpublished_.put(handle, path);
         return io_code::kOk;
       });
 }
@@ -380,10 +419,12 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
 IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name,
                                   bool& nameTaken) {
   nameTaken = false;
-  auto entry = unpublished_.find(handle);
-  if (entry == unpublished_.end()) return io_code::kGeneralFailure;
+  const TemporaryPath* entry = unpublished_.find(handle);
+  if (entry == nullptr) return io_code::kGeneralFailure;
+  FileName target;
+  if (!target.assign(name)) return io_code::kPathNotFound;
   if (!calls_.flushFileBuffers(nativeHandle(handle))) return lastError();
-  if (!calls_.moveFileEx(entry->second.c_str(), std::string(name).c_str(), 0)) {
+  if (!calls_.moveFileEx(entry->c_str(), target.c_str(), 0)) {
     DWORD error = GetLastError();
     if (isNameTaken(error)) {
       nameTaken = true;
@@ -391,16 +432,15 @@ IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name,
     }
     return ioCodeFromWindowsError(error);
   }
-  unpublished_.erase(entry);
+  unpublished_.erase(handle);
   return io_code::kOk;
 }
 
 IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
   IoCode code = close(handle);
-  auto entry = unpublished_.find(handle);
-  if (entry != unpublished_.end()) {
-    calls_.deleteFile(entry->second.c_str());
-    unpublished_.erase(entry);
+  if (const TemporaryPath* entry = unpublished_.find(handle)) {
+    calls_.deleteFile(entry->c_str());
+    unpublished_.erase(handle);
   }
   return code;
 }
@@ -544,8 +584,7 @@ IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
 }
 
 IoCode WindowsFileSystem::appendEveryWrite(FileHandle handle) {
-  appending_.insert(handle);
-  return io_code::kOk;
+  return appending_.put(handle, {}) ? io_code::kOk : io_code::kTooManyOpenFiles;
 }
 
 IoCode WindowsFileSystem::close(FileHandle handle) {
@@ -557,8 +596,10 @@ IoCode WindowsFileSystem::close(FileHandle handle) {
 // name as its device is there; any other file must exist, be no directory,
 // lack the read-only attribute, and let this user read and write it.
 bool WindowsFileSystem::mayOpenForReadWrite(std::string_view name) {
-  std::string path(name);
-  if (std::optional<std::string> device = deviceName(calls_, path)) {
+  FileName path;
+  if (!path.assign(name)) return false;
+  FullPathBuffer full;
+  if (std::optional<std::string_view> device = deviceName(calls_, path, full)) {
     return deviceExists(calls_, *device);
   }
   DWORD attributes = calls_.getFileAttributes(path.c_str());
@@ -573,9 +614,10 @@ bool WindowsFileSystem::mayOpenForReadWrite(std::string_view name) {
 // connections.
 bool WindowsFileSystem::sameExistingFile(std::string_view first,
                                          std::string_view second) {
-  std::string firstPath(first);
-  std::string secondPath(second);
-  if (deviceName(calls_, firstPath) || deviceName(calls_, secondPath)) {
+  FileName firstPath;
+  FileName secondPath;
+  if (!firstPath.assign(first) || !secondPath.assign(second) ||
+      namesDevice(calls_, firstPath) || namesDevice(calls_, secondPath)) {
     return false;
   }
   BY_HANDLE_FILE_INFORMATION a;

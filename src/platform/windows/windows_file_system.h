@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
 
 #include "platform/file_system.h"
+#include "platform/handle_table.h"
+#include "platform/temporary_name.h"
 #include "platform/windows/windows_calls.h"
 
 namespace quipstow {
@@ -46,15 +46,25 @@ class WindowsFileSystem final : public FileSystem {
                         std::string_view second) override;
 
  private:
+  // A name's directory part and a temporary name.
+  using TemporaryPath = BoundedText<kMaxFileNameLength + kTemporaryNameLength>;
+  struct Appending {};
+
   IoCode openDiskFile(std::string_view name, FileHandle& handle);
   IoCode lock(FileHandle handle, DWORD flags);
+  std::uint64_t unguessableNumber() const;
+
+  // A run creates one file unpublished: its new tag file.
+  static constexpr std::size_t kMaxUnpublished = 1;
+  // A run has its text and its tag file open at once.
+  static constexpr std::size_t kMaxAppending = 2;
 
   WindowsCalls calls_;
 
   // Temporary names of the files that createUnpublished made.
-  std::unordered_map<FileHandle, std::string> unpublished_;
+  HandleTable<TemporaryPath, kMaxUnpublished> unpublished_;
   // The handles whose every write() goes to the file's end.
-  std::unordered_set<FileHandle> appending_;
+  HandleTable<Appending, kMaxAppending> appending_;
 };
 
 }  // namespace quipstow
