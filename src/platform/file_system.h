@@ -139,6 +139,7 @@ class FileSystem {
   virtual IoCode truncate(FileHandle /*handle*/, std::uint64_t /*length*/) {
     return io_code::kGeneralFailure;
   }
+
   virtual IoCode close(FileHandle /*handle*/) {
     return io_code::kGeneralFailure;
   }
