@@ -486,6 +486,13 @@ TEST_F(WindowsFileSystemTest, SameExistingFileComparesTheFilesNotTheNames) {
   EXPECT_TRUE(files_.sameExistingFile("A.TXT", "C.TXT"));
   EXPECT_FALSE(files_.sameExistingFile("A.TXT", "B.TXT"));
   EXPECT_FALSE(files_.sameExistingFile("A.TXT", "MISSING.TXT"));
+
+  // A pipe is told by its name: its server sees no client come.
+  PipeServer server;
+  ASSERT_TRUE(server.ready());
+  EXPECT_FALSE(files_.sameExistingFile(server.name(), "A.TXT"));
+  EXPECT_FALSE(files_.sameExistingFile("A.TXT", server.name()));
+  EXPECT_FALSE(server.clientCame());
 }
 
 }  // namespace
