@@ -174,37 +174,21 @@ class UmaskScope {
   mode_t previous_;
 };
 
-// A new file goes through every step of its creation, as the store takes
-// them, and is opened again by its name before it gets its mode. Under a
-// umask that takes the owner's write permission that open fails unless the
-// file is created writable, for root as well (the owner-write rule).
-TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
-  for (mode_t mask : std::initializer_list<mode_t>{000, 022, 027, 077, 0277}) {
+// The masks a user may have, down to one that takes the owner's write
+// permission.
+constexpr mode_t kMasks[] = {000, 022, 027, 077, 0277};
+
+// A new text gets mode 0666 less the umask; created without its owner-write
+// bit, it is read-only at once. The tag file's way is tested on every way of
+// creating it (PosixNamingTest).
+TEST_F(PosixFileSystemTest, CreatesTextsWithMode0666LessTheUmask) {
+  for (mode_t mask : kMasks) {
     SCOPED_TRACE(mask);
     UmaskScope scope(mask);
-    // A text file created without its owner-write bit is read-only at once.
-    const bool textWritable = (mask & S_IWUSR) == 0;
-    if (textWritable) writeThrough("WRITTEN.TXT", "");
-
-    FileHandle handle = kNoFile;
-    ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
-    EXPECT_EQ(files_.writeAt(handle, 0, std::string_view("new")), io_code::kOk);
-    ASSERT_EQ(files_.publish(handle, "NEW.TAG"), io_code::kOk);
-    EXPECT_EQ(files_.close(handle), io_code::kOk);
-    ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle),
-              io_code::kOk);
-    EXPECT_EQ(files_.setNewFileMode(handle, "NEW.TAG"), io_code::kOk);
-    EXPECT_EQ(files_.writeAt(handle, 3, std::string_view("+")), io_code::kOk);
-    EXPECT_EQ(files_.close(handle), io_code::kOk);
-
-    EXPECT_EQ(readFileBytes("NEW.TAG"), "new+");
-    EXPECT_EQ(permissionsOf("NEW.TAG"), 0666 & ~mask);
-    EXPECT_EQ(directoryEntries(".").size(), textWritable ? 2u : 1u);
-    if (textWritable) {
-      EXPECT_EQ(permissionsOf("WRITTEN.TXT"), 0666 & ~mask);
-      ASSERT_EQ(::unlink("WRITTEN.TXT"), 0);
-    }
-    ASSERT_EQ(::unlink("NEW.TAG"), 0);
+    if ((mask & S_IWUSR) != 0) continue;
+    writeThrough("WRITTEN.TXT", "");
+    EXPECT_EQ(permissionsOf("WRITTEN.TXT"), 0666 & ~mask);
+    ASSERT_EQ(::unlink("WRITTEN.TXT"), 0);
   }
 }
 
@@ -406,11 +390,13 @@ TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
   EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
 
-// Under a umask that takes the owner's read and write permission, every way
-// lends them to the new file, so that it can be opened again by its name for
-// reading and writing (root included), and gives the file its mode after.
+// A new file goes through every step of its creation, as the store takes
+// them, and is opened again by its name before it gets its mode, 0666 less
+// the umask. Under a umask that takes the owner's read and write permission
+// every way lends them to the file, so that the open again works (for root
+// as well: the owner-write rule).
 TEST_P(PosixNamingTest, UnderAnyUmaskTheFileIsOpenedAgainAndGetsItsMode) {
-  for (mode_t mask : std::initializer_list<mode_t>{022, 0277}) {
+  for (mode_t mask : kMasks) {
     SCOPED_TRACE(mask);
     UmaskScope scope(mask);
     FileHandle handle = createFilled("new");
