@@ -100,6 +100,16 @@ texts() {
   printf 'PXTAG\x01\x00\xfe\xff%055d' 0 | tr 0 '\0' >MINUS2.TAG
   mkdir SUB
   printf 'in a directory\r\n' >SUB/A.TXT
+  # Records of every length byte that matters, behind a header that is no
+  # PXTAG one, and 10 bytes past the last whole record.
+  {
+    printf 'NOTAG\x07\x00\x00\x00%055d' 0 | tr 0 '\0'
+    printf '\x00%063d' 0 | tr 0 '\0'
+    printf '\xc8%063d' 0 | tr 0 'z'
+    printf '\x37%063d' 0 | tr 0 'y'
+    printf 'trailing..'
+  } >ODD.TAG
+  printf 'a\rb\r\rc\x1ad\r\n' >CR.TXT
 }
 
 # Enough lines to take several blocks of the text buffer each way.
@@ -129,6 +139,11 @@ run "third name" a.txt b.tag c.txt
 run "wildcard" '*.txt'
 run "option with another letter" /y
 run "option letter anywhere, doubled" px.tag -xyz /X twice.txt
+run "odd records extracted" /x odd.tag odd.txt
+run "odd records extracted again, the index wrapped" /x odd.tag odd.txt
+run "lines after the trailing bytes" cr.txt odd.tag
+run "CR alone and the end-of-file mark" cr.txt cr.tag
+run "the new records extracted" /x cr.tag
 run_apart "input and output the same file" edge.txt ./EDGE.TXT -- \
   QUIPSTOW.COM edge.txt '.\EDGE.TXT'
 run_apart "device as the tag file, import" edge.txt /dev/null -- \
