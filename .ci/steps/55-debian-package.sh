@@ -79,13 +79,16 @@ program=$scratch/root/usr/bin/quipstow
 bash .ci/only-system-libraries.sh "$program"
 
 # hardening-check: position independent, stack protector, read-only
-# relocations and immediate binding. Fortified calls: none is needed, as the
-# lintian override in debian/ explains, so "only unprotected functions" is
-# what it finds; blhc has checked -D_FORTIFY_SOURCE=2 on every compiler line.
+# relocations and immediate binding, and control-flow integrity on amd64.
+# Fortified calls: none is needed, as the lintian override in debian/
+# explains, so "only unprotected functions" is what it finds; blhc has
+# checked -D_FORTIFY_SOURCE=2 on every compiler line.
 hardening=$(hardening-check "$program" || true)
 echo "$hardening"
-for feature in 'Position Independent Executable' 'Stack protected' \
-  'Read-only relocations' 'Immediate binding'; do
+features=('Position Independent Executable' 'Stack protected'
+  'Read-only relocations' 'Immediate binding')
+[[ "$arch" != amd64 ]] || features+=('Control flow integrity')
+for feature in "${features[@]}"; do
   grep -qx " $feature: yes" <<<"$hardening" ||
     die "hardening-check: $feature is not yes"
 done

@@ -509,7 +509,8 @@ struct BlockedCase {
 };
 
 // The break key ends a wait that would never end at once, with "^C" and
-// status 255, and leaves the tag file's header as it was.
+// status 255, and so does a signal that ends the process, by that signal;
+// either leaves the tag file's header as it was.
 TEST_F(DeviceTest, TheBreakKeyEndsAWaitWithoutEnd) {
   if (testing::programRunsBehindPrefix()) {
     GTEST_SKIP() << "behind an emulator the test can't see when the program "
@@ -549,29 +550,43 @@ TEST_F(DeviceTest, TheBreakKeyEndsAWaitWithoutEnd) {
        },
        many},
   };
-  for (const BlockedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Terminal terminal;
-    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal";
-    writeFileBytes("big.tag", c.tagBefore);
-    int held = c.holdOtherEnd();
-    ShellOptions options;
-    options.terminal = terminal.slave();
-    CapturedChild program =
-        startShell(std::string("exec \"$QUIPSTOW\" ") + c.arguments, options);
-    if (c.name == cases.front().name) ::close(kUnreadPipe);
-    while (Clock::now() < program.deadline() && !programWaits(program.pid())) {
-      ::usleep(1000);
+  // The break key, or a signal that ends the process (0: the break key).
+  for (int ending : {0, SIGTERM, SIGHUP}) {
+    for (const BlockedCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(ending));
+      Terminal terminal;
+      if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal";
+      writeFileBytes("big.tag", c.tagBefore);
+      int held = c.holdOtherEnd();
+      ShellOptions options;
+      options.terminal = terminal.slave();
+      CapturedChild program =
+          startShell(std::string("exec \"$QUIPSTOW\" ") + c.arguments, options);
+      if (c.name == cases.front().name) ::close(kUnreadPipe);
+      while (Clock::now() < program.deadline() &&
+             !programWaits(program.pid())) {
+        ::usleep(1000);
+      }
+      if (ending == 0) {
+        terminal.type("\x03");
+      } else {
+        ::kill(program.pid(), ending);
+      }
+      ProgramOutcome outcome = program.wait();
+      EXPECT_TRUE(outcome.ended) << "the wait went on";
+      if (ending == 0) {
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.exitStatus, 255);
+        EXPECT_EQ(outcome.standardError, "^C\r\n");
+      } else {
+        EXPECT_EQ(outcome.signal, ending);
+        EXPECT_EQ(outcome.standardError, "");
+      }
+      expectBytes(readFileBytes("big.tag"), c.tagAfter);
+      if (held >= 0) ::close(held);
+      ::unlink("out.fifo");
+      ::unlink("in.fifo");
     }
-    terminal.type("\x03");
-    ProgramOutcome outcome = program.wait();
-    expectEnded(outcome);
-    EXPECT_EQ(outcome.exitStatus, 255);
-    EXPECT_EQ(outcome.standardError, "^C\r\n");
-    expectBytes(readFileBytes("big.tag"), c.tagAfter);
-    if (held >= 0) ::close(held);
-    ::unlink("out.fifo");
-    ::unlink("in.fifo");
   }
 }
 

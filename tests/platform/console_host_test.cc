@@ -30,7 +30,7 @@ class CountingHost final : public ConsoleHost {
 };
 
 constexpr std::uint64_t kTrials = 2'000'000;
-constexpr auto kTrialTimeBound = std::chrono::seconds(20);
+constexpr auto kTrialTimeBound = std::chrono::seconds(10);
 // Each side spins for up to this many turns before its step, so that the
 // press falls before, inside and after the beginning of the wait.
 constexpr unsigned kMaxSpin = 64;

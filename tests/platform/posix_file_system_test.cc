@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/posix_host.h"
 #include "support/child_run.h"
 #include "support/descriptors.h"
@@ -433,6 +434,34 @@ TEST_P(PosixNamingTest, UnderAnyUmaskTheFileIsOpenedAgainAndGetsItsMode) {
   }
 }
 
+// Every call that a creation makes, up to and including the one that names
+// the file or removes its temporary name, is made with the ending signals
+// held; they are free again once it is named or discarded.
+TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
+  ASSERT_FALSE(EndingSignals::held());
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "discarded");
+    std::size_t first = faults_.log().size();
+    FileHandle handle = createFilled("filled");
+    bool nameTaken = true;
+    if (named) {
+      ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
+    } else {
+      ASSERT_EQ(files_.discardUnpublished(handle), io_code::kOk);
+    }
+    std::size_t last = faults_.log().size();
+    EXPECT_FALSE(EndingSignals::held());
+    if (named) {
+      EXPECT_EQ(files_.close(handle), io_code::kOk);
+    }
+    for (std::size_t call = first; call < last; ++call) {
+      EXPECT_TRUE(faults_.endingSignalsHeld()[call])
+          << "call " << call << ", " << testing::nameOf(faults_.log()[call]);
+    }
+    ::unlink("sub/NEW.TAG");
+  }
+}
+
 TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
   writeFileBytes("sub/new.tag", "first");
   FileHandle handle = createFilled("second");
@@ -739,6 +768,33 @@ TEST_F(PosixFileSystemTest, TellsCharacterDevicesFromDiskFiles) {
        {null, disk, FileHandle{pipeEnds[0]}, FileHandle{pipeEnds[1]}}) {
     files_.close(handle);
   }
+}
+
+// Each write to a disk file, a record or a block, is made with the ending
+// signals held; a write to a device or a pipe, which may wait without end,
+// is not, so that such a signal ends the wait at once.
+TEST_F(PosixFileSystemTest, EndingSignalsAreHeldForDiskWritesAlone) {
+  SystemCallFaults faults;
+  PosixFileSystem files(faults.calls());
+  FileHandle disk = kNoFile;
+  FileHandle device = kNoFile;
+  ASSERT_EQ(files.openForWriting("TEXT.TXT", disk), io_code::kOk);
+  ASSERT_EQ(files.openExisting("/dev/null", Access::kAppend, device),
+            io_code::kOk);
+  EXPECT_EQ(files.write(disk, std::string_view("block")), io_code::kOk);
+  EXPECT_EQ(files.writeAt(disk, 5, std::string_view("record")), io_code::kOk);
+  EXPECT_EQ(files.write(device, std::string_view("line")), io_code::kOk);
+  EXPECT_EQ(files.close(disk), io_code::kOk);
+  EXPECT_EQ(files.close(device), io_code::kOk);
+  std::vector<bool> held;
+  for (std::size_t call = 0; call < faults.log().size(); ++call) {
+    SystemCall kind = faults.log()[call];
+    if (kind == SystemCall::pwrite || kind == SystemCall::write) {
+      held.push_back(faults.endingSignalsHeld()[call]);
+    }
+  }
+  EXPECT_EQ(held, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(readFileBytes("TEXT.TXT"), "blockrecord");
 }
 
 TEST_F(PosixFileSystemTest, AWholeReadThatEndsShortIsCode100) {

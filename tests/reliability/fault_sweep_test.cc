@@ -6,8 +6,9 @@
 // every call number and every fault that means something at that call, a
 // fresh copy of the starting files goes through a run whose n-th call fails,
 // once or from then on. The same is done a level lower, with every system
-// call that the POSIX file services make. The exact outcome of each step is
-// told by the failure tables of the store and of the conversions.
+// call that the platform's file services make (POSIX or Windows). The exact
+// outcome of each step is told by the failure tables of the store and of the
+// conversions.
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,16 @@
 #include <vector>
 
 #include "format_model.h"
-#include "platform/posix/posix_file_system.h"
 #include "support/directory_listing.h"
 #include "support/faulty_file_system.h"
 #include "support/in_process_run.h"
+#include "support/native_file_system.h"
 #include "support/scoped_temp_dir.h"
+#ifdef _WIN32
+#include "support/windows_call_faults.h"
+#else
 #include "support/system_call_faults.h"
+#endif
 
 namespace quipstow {
 namespace {
@@ -36,9 +41,17 @@ using testing::FaultKind;
 using testing::FaultyFileSystem;
 using testing::fileBytesIfAny;
 using testing::InProcessRun;
+using testing::NativeFileSystem;
 using testing::ScopedTempDir;
+#ifdef _WIN32
+using SystemCall = WindowsCall;
+using SystemCallFaults = testing::WindowsCallFaults;
+using SystemError = DWORD;
+#else
 using testing::SystemCall;
 using testing::SystemCallFaults;
+using SystemError = int;
+#endif
 
 constexpr const char* kTextName = "TEXT.TXT";
 constexpr const char* kTagName = "TAGS.TAG";
@@ -118,6 +131,7 @@ struct Subject {
   StartingState state{};
   std::vector<std::string> cleanCalls{};
   std::optional<std::string> cleanTag{};
+  std::optional<std::string> cleanText{};
   std::vector<std::string> newLines{};  // what the import appends
   std::string listing{};                // what the extraction writes
 };
@@ -132,8 +146,8 @@ void layOut(const StartingState& state) {
 }
 
 InProcessRun runCase(bool extraction, int failingCall, Fault fault) {
-  PosixFileSystem posix;
-  FaultyFileSystem files(posix);
+  NativeFileSystem native;
+  FaultyFileSystem files(native);
   if (fault.lasting) {
     files.failFrom(failingCall, fault.code, fault.kind);
   } else {
@@ -268,6 +282,13 @@ void checkOutcome(const Subject& subject, const std::string& where,
     EXPECT_EQ(text, subject.state.text) << where << ": the text changed";
   }
   EXPECT_EQ(fileBytesIfAny(kBystanderName), kBystanderBytes) << where;
+  // A run that reports success did all of its work, whatever it met.
+  if (run.exitStatus == 0) {
+    EXPECT_EQ(tag, subject.cleanTag)
+        << where << ": ended well, tag file " << shown(tag);
+    EXPECT_EQ(text, subject.cleanText)
+        << where << ": ended well, text file " << shown(text);
+  }
   if (!strayAllowed) {
     std::set<std::string> allowed = {kTextName, kTagName, kBystanderName};
     for (const std::string& entry : testing::directoryEntries()) {
@@ -291,111 +312,45 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
                removalFailed(run, number, fault.lasting));
 }
 
-// A system call that fails with an errno, once or from then on, or a
-// transfer cut short.
+// A system call that fails with an error of the system's, once or from then
+// on, or a transfer cut short.
 struct SystemCallFault {
-  int error;
+  SystemError error;
   bool lasting = false;
   bool shortened = false;
 };
 
-// What a system call's failure may reach the user as.
-std::vector<IoCode> codesFor(SystemCallFault fault) {
-  if (fault.error == ENOSPC) return {io_code::kShortWrite};
-  return {io_code::kWriteFault, io_code::kReadFault, io_code::kGeneralFailure};
-}
-
-// The faults that mean something at a system call: an I/O error at any,
-// once and for good, and a full disk where bytes are written.
-std::vector<SystemCallFault> systemCallFaultsFor(SystemCall call) {
-  std::vector<SystemCallFault> faults = {{EIO}, {EIO, true}};
-  if (call == SystemCall::write || call == SystemCall::pwrite) {
-    faults.push_back({ENOSPC});
-  }
-  return faults;
-}
-
 // A way of creating a tag file, as the file system leaves it: the calls that
-// it lacks, each failing every time with its errno.
+// it lacks, each failing every time with its error.
 struct CreationWay {
   std::string name;
-  std::vector<std::pair<SystemCall, int>> lacking;
+  std::vector<std::pair<SystemCall, SystemError>> lacking;
 };
 
-// Every way a new tag file gets its name: linking an unnamed file, naming a
-// temporary file, filling the final name.
-std::vector<CreationWay> creationWays() {
-  return {
-      {"", {}},
-      {" without unnamed files", {{SystemCall::openUnnamed, EOPNOTSUPP}}},
-      {" without unnamed files or links",
-       {{SystemCall::openUnnamed, EOPNOTSUPP},
-        {SystemCall::link, EPERM},
-        {SystemCall::renameWithoutReplacing, EINVAL}}},
-  };
+#ifdef _WIN32
+constexpr SystemError kDeviceError = ERROR_GEN_FAILURE;
+constexpr SystemError kDiskFull = ERROR_DISK_FULL;
+
+bool writesBytes(SystemCall call) { return call == SystemCall::writeFile; }
+bool removesAFile(SystemCall call) { return call == SystemCall::deleteFile; }
+
+// No signal interrupts a Windows call; ReadFile and WriteFile may move fewer
+// bytes than asked, and the file services go on with the rest.
+bool isRetried(SystemCall) { return false; }
+bool isTransfer(SystemCall call) {
+  return call == SystemCall::readFile || call == SystemCall::writeFile;
 }
 
-InProcessRun runWithSystemCallFault(bool extraction, const CreationWay& way,
-                                    int failingCall, SystemCallFault fault,
-                                    std::vector<SystemCall>& log) {
-  SystemCallFaults faults;
-  for (auto [call, error] : way.lacking) faults.failEvery(call, error);
-  if (fault.shortened) {
-    faults.shortenNumber(failingCall);
-  } else if (fault.lasting) {
-    faults.failFrom(failingCall, fault.error);
-  } else {
-    faults.failNumber(failingCall, fault.error);
-  }
-  PosixFileSystem posix(faults.calls());
-  FaultyFileSystem files(posix);
-  InProcessRun run =
-      extraction ? runProgramInProcess(files, {"/X", kTagName, kTextName})
-                 : runProgramInProcess(files, {kTextName, kTagName});
-  log = faults.log();
-  return run;
-}
+// A new tag file gets its name one way alone: a temporary file moved to it.
+std::vector<CreationWay> creationWays() { return {{"", {}}}; }
+#else
+constexpr SystemError kDeviceError = EIO;
+constexpr SystemError kDiskFull = ENOSPC;
 
-// Whether an unlink failed, from call `number` on: the file it was to
-// remove may stay.
-bool unlinkFailed(const std::vector<SystemCall>& log, std::size_t number,
-                  bool lasting) {
-  std::size_t last = lasting ? log.size() : number;
-  for (std::size_t at = number; at <= last; ++at) {
-    if (log[at - 1] == SystemCall::unlink) return true;
-  }
-  return false;
+bool writesBytes(SystemCall call) {
+  return call == SystemCall::write || call == SystemCall::pwrite;
 }
-
-int systemCallSweep(const Subject& subject, const CreationWay& way) {
-  std::vector<SystemCall> clean;
-  layOut(subject.state);
-  runWithSystemCallFault(subject.extraction, way, 0, {0}, clean);
-  int cases = 0;
-  for (std::size_t number = 1; number <= clean.size(); ++number) {
-    for (SystemCallFault fault : systemCallFaultsFor(clean[number - 1])) {
-      layOut(subject.state);
-      std::vector<SystemCall> log;
-      InProcessRun run = runWithSystemCallFault(
-          subject.extraction, way, static_cast<int>(number), fault, log);
-      std::string where =
-          subject.state.name + way.name + ", system call " +
-          std::to_string(number) + " (" + testing::nameOf(clean[number - 1]) +
-          ") failing with errno " + std::to_string(fault.error) +
-          (fault.lasting ? " from then on" : "");
-      ++cases;
-      EXPECT_GE(log.size(), number) << where;
-      if (log.size() < number || log[number - 1] != clean[number - 1]) {
-        ADD_FAILURE() << where << ": the run took another way to that call";
-        return cases;
-      }
-      checkOutcome(subject, where, run, codesFor(fault),
-                   unlinkFailed(log, number, fault.lasting));
-      if (::testing::Test::HasFailure()) return cases;
-    }
-  }
-  return cases;
-}
+bool removesAFile(SystemCall call) { return call == SystemCall::unlink; }
 
 // The calls that the file services make again when a signal interrupts
 // them (EINTR), and the transfers that they go on with when one moves fewer
@@ -420,6 +375,97 @@ bool isRetried(SystemCall call) {
 bool isTransfer(SystemCall call) {
   return call == SystemCall::read || call == SystemCall::write ||
          call == SystemCall::pread || call == SystemCall::pwrite;
+}
+
+// Every way a new tag file gets its name: linking an unnamed file, naming a
+// temporary file, filling the final name.
+std::vector<CreationWay> creationWays() {
+  return {
+      {"", {}},
+      {" without unnamed files", {{SystemCall::openUnnamed, EOPNOTSUPP}}},
+      {" without unnamed files or links",
+       {{SystemCall::openUnnamed, EOPNOTSUPP},
+        {SystemCall::link, EPERM},
+        {SystemCall::renameWithoutReplacing, EINVAL}}},
+  };
+}
+#endif
+
+// What a system call's failure may reach the user as.
+std::vector<IoCode> codesFor(SystemCallFault fault) {
+  if (fault.error == kDiskFull) return {io_code::kShortWrite};
+  return {io_code::kWriteFault, io_code::kReadFault, io_code::kGeneralFailure};
+}
+
+// The faults that mean something at a system call: a device error at any,
+// once and for good, and a full disk where bytes are written.
+std::vector<SystemCallFault> systemCallFaultsFor(SystemCall call) {
+  std::vector<SystemCallFault> faults = {{kDeviceError}, {kDeviceError, true}};
+  if (writesBytes(call)) faults.push_back({kDiskFull});
+  return faults;
+}
+
+InProcessRun runWithSystemCallFault(bool extraction, const CreationWay& way,
+                                    int failingCall, SystemCallFault fault,
+                                    std::vector<SystemCall>& log) {
+  SystemCallFaults faults;
+  for (auto [call, error] : way.lacking) faults.failEvery(call, error);
+  if (fault.shortened) {
+    faults.shortenNumber(failingCall);
+  } else if (fault.lasting) {
+    faults.failFrom(failingCall, fault.error);
+  } else {
+    faults.failNumber(failingCall, fault.error);
+  }
+  NativeFileSystem native(faults.calls());
+  FaultyFileSystem files(native);
+  InProcessRun run =
+      extraction ? runProgramInProcess(files, {"/X", kTagName, kTextName})
+                 : runProgramInProcess(files, {kTextName, kTagName});
+  log = faults.log();
+  return run;
+}
+
+// Whether a removal failed, from call `number` on: the file it was to
+// remove may stay.
+bool removalCallFailed(const std::vector<SystemCall>& log, std::size_t number,
+                       bool lasting) {
+  std::size_t last = lasting ? log.size() : number;
+  for (std::size_t at = number; at <= last; ++at) {
+    if (removesAFile(log[at - 1])) return true;
+  }
+  return false;
+}
+
+int systemCallSweep(const Subject& subject, const CreationWay& way) {
+  std::vector<SystemCall> clean;
+  layOut(subject.state);
+  runWithSystemCallFault(subject.extraction, way, 0, {0}, clean);
+  int cases = 0;
+  for (std::size_t number = 1; number <= clean.size(); ++number) {
+    for (SystemCallFault fault : systemCallFaultsFor(clean[number - 1])) {
+      layOut(subject.state);
+      std::vector<SystemCall> log;
+      InProcessRun run = runWithSystemCallFault(
+          subject.extraction, way, static_cast<int>(number), fault, log);
+      std::string where = subject.state.name + way.name + ", system call " +
+                          std::to_string(number) + " (" +
+                          std::string(testing::nameOf(clean[number - 1])) +
+                          ") failing with error " +
+                          std::to_string(fault.error) +
+                          (fault.lasting ? " from then on" : "");
+      ++cases;
+      EXPECT_GE(log.size(), number) << where;
+      if (log.size() < number || log[number - 1] != clean[number - 1]) {
+        ADD_FAILURE() << where << ": the run took another way to that call";
+        return cases;
+      }
+      checkOutcome(subject, where, run, codesFor(fault),
+                   removalCallFailed(log, number, fault.lasting));
+      if (::testing::Test::HasFailure()) return cases;
+    }
+  }
+  return cases;
 }
 
 // Every file of the directory with its bytes.
@@ -454,7 +500,7 @@ int interruptionSweep(const Subject& subject, const CreationWay& way) {
           subject.extraction, way, static_cast<int>(number), fault, log);
       std::string where = subject.state.name + way.name + ", system call " +
                           std::to_string(number) + " (" +
-                          testing::nameOf(call) + ") " +
+                          std::string(testing::nameOf(call)) + ") " +
                           (fault.shortened ? "cut short" : "interrupted");
       ++cases;
       EXPECT_EQ(run.exitStatus, 0) << where << "\n" << run.console;
@@ -481,6 +527,7 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   EXPECT_EQ(clean.console, "") << state.name;
   subject.cleanCalls = clean.calls;
   subject.cleanTag = fileBytesIfAny(kTagName);
+  subject.cleanText = fileBytesIfAny(kTextName);
   if (extraction) {
     subject.listing =
         model::listing(model::viewTagFile(state.tag.value_or("")).lines);
@@ -580,8 +627,23 @@ void PrintTo(const SweepParam& param, std::ostream* out) { *out << param.id; }
 
 class FaultSweepTest : public ::testing::TestWithParam<SweepParam> {};
 
+// The Windows suite runs under wine, where each of the 11000 runs of the
+// sweep of lines written in blocks takes 20 ms; the conversion's blocks are
+// swept in the POSIX suite, and the Windows layer's calls in the others.
+bool tooLongHere(const SweepParam& param) {
+#ifdef _WIN32
+  return std::string_view(param.id) == "ExtractionWrittenInBlocks";
+#else
+  (void)param;
+  return false;
+#endif
+}
+
 TEST_P(FaultSweepTest, EveryFailingCallEndsWithACodeAndFilesThatMayBeSo) {
   const SweepParam& param = GetParam();
+  if (tooLongHere(param)) {
+    GTEST_SKIP() << "four minutes under wine; swept in the POSIX suite";
+  }
   SweepCount count = sweep(param.extraction, param.state);
   std::cout << "[ sweep    ] " << (param.extraction ? "extraction" : "import")
             << ", " << param.state.name << ": " << count.calls

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/posix/ending_signals.h"
+
 namespace quipstow::testing {
 namespace {
 
@@ -108,6 +110,7 @@ int SystemCallFaults::countOf(SystemCall call) const {
 SystemCallFaults::Fate SystemCallFaults::fateNow(SystemCall call, int& error) {
   SystemCallFaults& self = *active;
   self.log_.push_back(call);
+  self.endingSignalsHeld_.push_back(EndingSignals::held());
   int count = ++self.counts_[indexOf(call)];
   const Fault& fault = self.faults_[indexOf(call)];
   bool fails = false;

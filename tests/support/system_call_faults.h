@@ -57,6 +57,11 @@ class SystemCallFaults {
   const SystemCalls& calls() const { return calls_; }
   // Every call made so far, in order.
   const std::vector<SystemCall>& log() const { return log_; }
+  // For each call of the log, whether the ending signals were held while it
+  // was made.
+  const std::vector<bool>& endingSignalsHeld() const {
+    return endingSignalsHeld_;
+  }
   int countOf(SystemCall call) const;
   // How many calls failed as told.
   int failures() const { return failures_; }
@@ -80,6 +85,7 @@ class SystemCallFaults {
   int failingNumberError_ = 0;
   int shortNumber_ = 0;
   std::vector<SystemCall> log_;
+  std::vector<bool> endingSignalsHeld_;
   std::array<int, kSystemCallKinds> counts_{};
   int failures_ = 0;
 };

@@ -541,8 +541,9 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
   }
 }
 
-// A run waiting on a pipe that nobody serves, reading or writing, ends at
-// the break key; the records already in the tag file stay whole.
+// A run waiting on a pipe that nobody serves, reading or writing, or for a
+// free instance of one, ends at the break key; the records already in the
+// tag file stay whole.
 TEST_F(ProgramTest, TheBreakKeyEndsAWaitOnAPipe) {
   OwnConsole console;
   if (!console.made()) GTEST_SKIP() << "no console to send the break key on";
@@ -551,11 +552,17 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitOnAPipe) {
   // The server never reads, and its buffer holds less than the listing.
   NamedPipe unread("unread", PIPE_ACCESS_DUPLEX, 1);
   NamedPipe unwritten("unwritten", PIPE_ACCESS_OUTBOUND);
-  ASSERT_TRUE(unread.ready() && unwritten.ready());
+  // Its one instance serves the test itself.
+  NamedPipe busy("busy", PIPE_ACCESS_OUTBOUND);
+  ASSERT_TRUE(unread.ready() && unwritten.ready() && busy.ready());
+  HANDLE client = CreateFileA(busy.name().c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
   std::vector<std::string> lines(200, std::string(60, 'x'));
   writeFileBytes(inWork("many.tag"), tagFile(0, lines));
   for (const std::string& arguments :
-       {unwritten.name() + " px.tag", "/x many.tag " + unread.name()}) {
+       {unwritten.name() + " px.tag", "/x many.tag " + unread.name(),
+        busy.name() + " px.tag"}) {
     ProgramOutcome outcome;
     for (int attempt = 0; attempt < kBreakAttempts; ++attempt) {
       PROCESS_INFORMATION process = {};
@@ -566,6 +573,7 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitOnAPipe) {
     EXPECT_EQ(outcome.console, "^C\r\n") << arguments;
     EXPECT_EQ(outcome.exitCode, 255u) << arguments;
   }
+  CloseHandle(client);
   EXPECT_EQ(readFileBytes(inWork("px.tag")), before);
   EXPECT_EQ(readFileBytes(inWork("many.tag")), tagFile(0, lines));
 }

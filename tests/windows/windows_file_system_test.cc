@@ -11,6 +11,7 @@
 
 #include "support/directory_listing.h"
 #include "support/scoped_temp_dir.h"
+#include "support/windows_call_faults.h"
 
 namespace quipstow {
 namespace {
@@ -20,6 +21,7 @@ using testing::makeReadOnly;
 using testing::pathExists;
 using testing::readFileBytes;
 using testing::ScopedTempDir;
+using testing::WindowsCallFaults;
 using testing::writeFileBytes;
 
 HANDLE nativeHandle(FileHandle handle) {
@@ -372,6 +374,56 @@ TEST_F(WindowsFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {
   EXPECT_TRUE(pathExists("sub\\NEW.TAG"));
 }
 
+// A call of the naming that fails: what publish reports, and that nothing of
+// the new file stays once it is discarded, least of all a file under the
+// name.
+struct PublishFailure {
+  const char* name;
+  WindowsCall call;
+  DWORD error;
+  IoCode code;
+};
+
+void PrintTo(const PublishFailure& c, std::ostream* os) { *os << c.name; }
+
+const PublishFailure kPublishFailures[] = {
+    {"FlushBeforeNaming", WindowsCall::flushFileBuffers, ERROR_WRITE_FAULT,
+     io_code::kWriteFault},
+    {"FlushOnAFullDisk", WindowsCall::flushFileBuffers, ERROR_DISK_FULL,
+     io_code::kShortWrite},
+    {"Rename", WindowsCall::moveFileEx, ERROR_GEN_FAILURE,
+     io_code::kGeneralFailure},
+    {"RenameRefused", WindowsCall::moveFileEx, ERROR_ACCESS_DENIED,
+     io_code::kAccessDenied},
+};
+
+class PublishFailureTest : public ::testing::TestWithParam<PublishFailure> {
+ protected:
+  ScopedTempDir dir_;
+  WindowsCallFaults faults_;
+};
+
+TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
+  const PublishFailure& c = GetParam();
+  faults_.failCall(c.call, 1, c.error);
+  WindowsFileSystem files(faults_.calls());
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
+  ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
+  bool nameTaken = true;
+  EXPECT_EQ(files.publish(handle, "NEW.TAG", nameTaken), c.code);
+  EXPECT_FALSE(nameTaken);
+  EXPECT_EQ(faults_.failures(), 1) << "the chosen call was never made";
+  EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
+  EXPECT_EQ(directoryEntries(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, PublishFailureTest,
+                         ::testing::ValuesIn(kPublishFailures),
+                         [](const auto& test) {
+                           return std::string(test.param.name);
+                         });
+
 // The lock makes other runs wait but leaves the file readable by everyone.
 TEST_F(WindowsFileSystemTest, LockKeepsOtherLockersOutButNotReaders) {
   writeFileBytes("px.tag", "record");
@@ -434,6 +486,13 @@ TEST_F(WindowsFileSystemTest, SameExistingFileComparesTheFilesNotTheNames) {
   EXPECT_TRUE(files_.sameExistingFile("A.TXT", "C.TXT"));
   EXPECT_FALSE(files_.sameExistingFile("A.TXT", "B.TXT"));
   EXPECT_FALSE(files_.sameExistingFile("A.TXT", "MISSING.TXT"));
+
+  // A pipe is told by its name: its server sees no client come.
+  PipeServer server;
+  ASSERT_TRUE(server.ready());
+  EXPECT_FALSE(files_.sameExistingFile(server.name(), "A.TXT"));
+  EXPECT_FALSE(files_.sameExistingFile("A.TXT", server.name()));
+  EXPECT_FALSE(server.clientCame());
 }
 
 }  // namespace

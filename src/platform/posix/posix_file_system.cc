@@ -144,6 +144,20 @@ int syncDescriptor(const SystemCalls& calls, int descriptor) {
   return result;
 }
 
+IoCode writeWhole(const SystemCalls& calls, int descriptor,
+                  std::span<const char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put =
+        calls.write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return lastError(IoDirection::kWrite);
+    if (put == 0) return io_code::kShortWrite;
+    done += static_cast<std::size_t>(put);
+  }
+  return io_code::kOk;
+}
+
 IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
                     std::uint64_t offset, std::span<const char> bytes) {
   std::size_t done = 0;
@@ -395,11 +409,21 @@ IoCode PosixFileSystem::createTemporaryFile(const Path& directory,
       });
 }
 
-// An unnamed file where the file system has them, so that a run killed at
-// any moment leaves nothing behind; else a file under a hidden temporary
-// name, which such a run leaves.
+// The ending signals are held from here until the file is named or removed,
+// so that none leaves a temporary file, or an empty file under the name.
 IoCode PosixFileSystem::createUnpublished(std::string_view name,
                                           FileHandle& handle) {
+  EndingSignals::hold();
+  IoCode code = makeUnpublished(name, handle);
+  if (code != io_code::kOk) EndingSignals::release();
+  return code;
+}
+
+// An unnamed file where the file system has them, so that a run killed at
+// any moment leaves nothing behind; else a file under a hidden temporary
+// name, which only kill -9 or a power cut can leave.
+IoCode PosixFileSystem::makeUnpublished(std::string_view name,
+                                        FileHandle& handle) {
   const NamedPath& lookup = lookUp(name);
   if (lookup.code != io_code::kOk) return lookup.code;
   const Path& target = lookup.path;
@@ -550,6 +574,7 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
     case Naming::kNamed:
       named.modeToRestore = file.givenMode;
       unpublished_.erase(handle);
+      EndingSignals::release();
       return io_code::kOk;
     case Naming::kNameTaken:
       nameTaken = true;
@@ -560,13 +585,15 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
 }
 
 IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
-  if (const Unpublished* entry = unpublished_.find(handle)) {
-    if (!entry->temporaryPath.empty()) {
-      calls_.unlink(entry->temporaryPath.c_str());
-    }
-    unpublished_.erase(handle);
+  const Unpublished* entry = unpublished_.find(handle);
+  if (entry == nullptr) return close(handle);
+  if (!entry->temporaryPath.empty()) {
+    calls_.unlink(entry->temporaryPath.c_str());
   }
-  return close(handle);
+  unpublished_.erase(handle);
+  IoCode code = close(handle);
+  EndingSignals::release();
+  return code;
 }
 
 IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
@@ -634,6 +661,7 @@ IoCode PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 
 IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                 std::span<const char> bytes) {
+  EndingSignalsHeld held;
   return writeWholeAt(calls_, fd(handle), offset, bytes);
 }
 
@@ -658,19 +686,15 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
   return io_code::kOk;
 }
 
+// A block for a disk file goes out whole; a pipe or a device may wait for
+// its reader without end, and then every signal must end the run at once.
 IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
-  std::optional<BreakableWait> wait;
-  if (mayWaitWithoutEnd(handle)) wait.emplace();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put =
-        calls_.write(fd(handle), bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return lastError(IoDirection::kWrite);
-    if (put == 0) return io_code::kShortWrite;
-    done += static_cast<std::size_t>(put);
+  if (mayWaitWithoutEnd(handle)) {
+    BreakableWait wait;
+    return writeWhole(calls_, fd(handle), bytes);
   }
-  return io_code::kOk;
+  EndingSignalsHeld held;
+  return writeWhole(calls_, fd(handle), bytes);
 }
 
 IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {

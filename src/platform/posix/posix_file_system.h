@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/handle_table.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/name_lookup.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/system_calls.h"
@@ -21,7 +22,9 @@ namespace quipstow {
 // break key ends a wait on one. A standard stream that the caller closed is
 // missing under its names (/dev/stdout, /dev/fd/1), whatever the program put
 // on its descriptor since, and so is a descriptor that the program opened
-// itself (/dev/fd/3, /proc/self/fd/3).
+// itself (/dev/fd/3, /proc/self/fd/3). The signals that end the process from
+// outside are held while a disk file is written and while a new file is
+// made, from its first call until it is named or removed.
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() : PosixFileSystem(hostSystemCalls()) {}
@@ -109,6 +112,7 @@ class PosixFileSystem final : public FileSystem {
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
+  IoCode makeUnpublished(std::string_view name, FileHandle& handle);
   bool mayWaitWithoutEnd(FileHandle handle) const;
   IoCode lock(FileHandle handle, int operation);
   IoCode createTemporaryFile(const Path& directory, int& descriptor,

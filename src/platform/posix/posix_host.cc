@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/ending_signals.h"
+
 namespace quipstow {
 namespace {
 
@@ -46,6 +48,7 @@ void PosixHost::takeOverSignals() {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   ::sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  EndingSignals::takeOver();
 }
 
 void PosixHost::writeConsole(std::string_view bytes) {

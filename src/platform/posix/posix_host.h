@@ -21,8 +21,9 @@ class PosixHost final : public ConsoleHost {
   static ClosedStreams openStandardDescriptors();
 
   // Makes SIGINT the break key, makes a file-size limit fail the write
-  // instead of killing the process, and gives SIGPIPE back its default, so
-  // that a reader that goes away ends the run as it ends other filters.
+  // instead of killing the process, gives SIGPIPE back its default, so that
+  // a reader that goes away ends the run as it ends other filters, and lets
+  // the signals that end the process wait for a step on a disk file.
   static void takeOverSignals();
 
  protected:

@@ -82,11 +82,14 @@ int fillRandom(void*, size_t) { return lackedService(); }
 #endif
 #endif
 
+// A designator takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 constexpr SystemCalls kHostCalls = {
 #define QUIPSTOW_HOST_CALL(name, Result, parameters, host) .name = host,
     QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_HOST_CALL)
 #undef QUIPSTOW_HOST_CALL
 };
+// NOLINTEND(bugprone-macro-parentheses)
 }  // namespace
 
 const SystemCalls& hostSystemCalls() { return kHostCalls; }

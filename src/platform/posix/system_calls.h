@@ -65,10 +65,13 @@ static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
 // it. Each entry fails as its call does: -1 (or a null pointer) with errno
 // set.
 struct SystemCalls {
+// A declarator's parts take no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QUIPSTOW_SYSTEM_CALL_ENTRY(name, Result, parameters, host) \
   Result(*name) parameters;
   QUIPSTOW_SYSTEM_CALLS(QUIPSTOW_SYSTEM_CALL_ENTRY)
 #undef QUIPSTOW_SYSTEM_CALL_ENTRY
+  // NOLINTEND(bugprone-macro-parentheses)
 };
 
 // The calls of this host.

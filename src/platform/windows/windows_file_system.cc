@@ -312,7 +312,7 @@ bool mayWaitWithoutEnd(const WindowsCalls& calls, HANDLE handle) {
 
 const WindowsCalls& hostWindowsCalls() {
   static const WindowsCalls calls = {
-#define QUIPSTOW_HOST_WINDOWS_CALL(kind, member, function, failure) \
+#define QUIPSTOW_HOST_WINDOWS_CALL(member, function, failure) \
   .member = ::function,
       QUIPSTOW_WINDOWS_CALLS(QUIPSTOW_HOST_WINDOWS_CALL)
 #undef QUIPSTOW_HOST_WINDOWS_CALL

@@ -1,0 +1,208 @@
+// The signals that end a run from outside (a shutdown's SIGTERM, a closed
+// terminal's SIGHUP) sent at random moments to real runs on a tmpfs, a FUSE
+// passthrough mount (bindfs) and exFAT through FUSE, which has no links:
+// whenever the signal comes, a text ends after a whole line, a tag file is
+// whole records behind its header, and no temporary or empty file is left.
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/mounted_test.h"
+
+namespace quipstow::e2e {
+namespace {
+
+using testing::Clock;
+using testing::readFileBytes;
+using testing::StartedProgram;
+using testing::writeFileBytes;
+
+constexpr int kKills = 50;
+constexpr int kSignals[] = {SIGTERM, SIGHUP};
+
+std::vector<std::string> numberedLines(int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.resize(50, 'x');
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void sleepFor(Clock::duration delay) {
+  auto nanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+  struct timespec pause = {static_cast<time_t>(nanoseconds / 1000000000),
+                           static_cast<long>(nanoseconds % 1000000000)};
+  while (::nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+// The first line of a command's output, "" when it printed none.
+std::string firstLineOf(const std::string& command) {
+  std::string line;
+  if (FILE* output = ::popen(command.c_str(), "r")) {
+    char buffer[256] = {};
+    if (std::fgets(buffer, sizeof buffer, output) != nullptr) line = buffer;
+    ::pclose(output);
+  }
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+struct Mount {
+  const char* name;
+  bool fuse;
+  bool exfat;
+};
+
+void PrintTo(const Mount& mount, std::ostream* os) { *os << mount.name; }
+
+class EndingSignalTest : public MountedTest,
+                         public ::testing::WithParamInterface<Mount> {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_ROOT();
+    const Mount& mount = GetParam();
+    if (mount.fuse && !std::filesystem::exists("/dev/fuse")) {
+      GTEST_SKIP() << "no FUSE device: FUSE mounts are not permitted here";
+    }
+    if (mount.exfat) {
+      if (commandPath("mount.exfat-fuse").empty() ||
+          commandPath("mkfs.exfat").empty()) {
+        GTEST_SKIP() << "exfat-fuse or exfatprogs is not installed";
+      }
+      ASSERT_TRUE(
+          runCommand("truncate -s 64M disk.img && mkfs.exfat disk.img"));
+      loopDevice_ = firstLineOf("losetup --find --show disk.img 2>/dev/null");
+      if (loopDevice_.empty()) GTEST_SKIP() << "no loop device can be set up";
+      mountAndEnter("mount.exfat-fuse " + loopDevice_);
+    } else if (mount.fuse) {
+      if (commandPath("bindfs").empty()) {
+        GTEST_SKIP() << "bindfs is not installed";
+      }
+      ASSERT_EQ(::mkdir("under", 0755), 0);
+      mountAndEnter("bindfs under");
+    } else {
+      mountAndEnter("mount -t tmpfs -o size=64m tmpfs");
+    }
+  }
+  void TearDown() override {
+    MountedTest::TearDown();
+    if (!loopDevice_.empty()) {
+      EXPECT_TRUE(runCommand("losetup -d " + loopDevice_));
+    }
+  }
+
+  // Runs `arguments` once to the end, for how long a run takes here.
+  Clock::duration cleanRunTime(const std::vector<std::string>& arguments) {
+    Clock::time_point start = Clock::now();
+    expectQuietSuccess(run(arguments));
+    return Clock::now() - start;
+  }
+
+  // Starts a run, sends it one of the signals at a random moment within
+  // `span`, and waits for it; true when the signal ended it.
+  bool endAtRandom(const std::vector<std::string>& arguments,
+                   Clock::duration span, int kill) {
+    std::uniform_int_distribution<Clock::rep> moment(0, span.count());
+    int signal = kSignals[static_cast<std::size_t>(kill) % std::size(kSignals)];
+    StartedProgram program(arguments);
+    sleepFor(Clock::duration(moment(random_)));
+    ::kill(program.pid(), signal);
+    ProgramOutcome outcome = program.wait();
+    EXPECT_TRUE(outcome.signal == signal || outcome.exitStatus == 0)
+        << "status " << outcome.exitStatus << ", " << outcome.standardError;
+    EXPECT_EQ(outcome.standardError, "");
+    return outcome.signal == signal;
+  }
+
+  void report(const char* what, int ended) {
+    std::cout << "[ signals  ] " << GetParam().name << ": " << ended << " of "
+              << kKills << " " << what << " ended by a signal (seed " << seed_
+              << ")\n";
+  }
+
+  unsigned seed_ = std::random_device{}();
+  std::mt19937 random_{seed_};
+
+ private:
+  std::string loopDevice_;
+};
+
+// Text reaches a disk file in blocks of 64 KiB, each written whole.
+TEST_P(EndingSignalTest, AnExtractionEndsAfterAWholeLine) {
+  const std::vector<std::string> lines = numberedLines(20000);
+  const std::string text = textLines(lines);
+  writeFileBytes("big.tag", tagFile(-1, lines));
+  const std::vector<std::string> extraction = {"/x", "big.tag", "out.txt"};
+  Clock::duration span = cleanRunTime(extraction);
+  ASSERT_EQ(readFileBytes("OUT.TXT"), text);
+  int ended = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    SCOPED_TRACE("seed " + std::to_string(seed_) + ", kill " +
+                 std::to_string(kill));
+    ::unlink("OUT.TXT");
+    ended += endAtRandom(extraction, span, kill) ? 1 : 0;
+    std::string written = testing::fileBytesIfAny("OUT.TXT").value_or("");
+    EXPECT_TRUE(written.empty() || written.ends_with("\r\n"))
+        << "the text ends inside a line, after " << written.size() << " bytes";
+    EXPECT_EQ(text.compare(0, written.size(), written), 0);
+    if (::testing::Test::HasFailure()) break;
+  }
+  report("extractions", ended);
+  EXPECT_GT(ended, 0) << "no signal came before the run ended";
+}
+
+// A new tag file is made whole before it has its name, or not at all: no
+// temporary file, no empty file under the name, which every later run would
+// refuse.
+TEST_P(EndingSignalTest, AnImportCreatingATagFileLeavesItWholeOrNone) {
+  const std::vector<std::string> lines = numberedLines(300);
+  writeFileBytes("in.txt", textLines(lines));
+  const std::vector<std::string> import = {"in.txt", "new.tag"};
+  Clock::duration span = cleanRunTime(import);
+  ASSERT_EQ(readFileBytes("NEW.TAG"), tagFile(0, lines));
+  int ended = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    SCOPED_TRACE("seed " + std::to_string(seed_) + ", kill " +
+                 std::to_string(kill));
+    ::unlink("NEW.TAG");
+    // Short of the run's whole time: the creation comes early.
+    ended += endAtRandom(import, span / 2, kill) ? 1 : 0;
+    std::set<std::string> entries = directoryEntries();
+    entries.erase("in.txt");
+    if (entries.empty()) continue;  // ended before the tag file was named
+    ASSERT_EQ(entries, std::set<std::string>{"NEW.TAG"}) << "a file stays";
+    std::string bytes = readFileBytes("NEW.TAG");
+    ASSERT_GE(bytes.size(), tagHeader(-1).size()) << "no header";
+    EXPECT_EQ(bytes.size() % tagHeader(-1).size(), 0u);
+    std::vector<std::string> stored(
+        lines.begin(),
+        lines.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 64 - 1));
+    std::int16_t current = storedCurrentIndex(bytes);
+    EXPECT_EQ(bytes, tagFile(current, stored));
+    if (::testing::Test::HasFailure()) break;
+  }
+  report("imports", ended);
+  EXPECT_GT(ended, 0) << "no signal came before the run ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, EndingSignalTest,
+                         ::testing::Values(Mount{"Tmpfs", false, false},
+                                           Mount{"Bindfs", true, false},
+                                           Mount{"Exfat", true, true}),
+                         CaseName());
+
+}  // namespace
+}  // namespace quipstow::e2e
