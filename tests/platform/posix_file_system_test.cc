@@ -128,7 +128,7 @@ TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   // An existing file is never taken for a new one; opened for adding to it,
-  // it is written at its start and nothing is cut.
+  // it is written at its end and nothing is cut.
   EXPECT_EQ(files_.openForWriting("TAGS.TXT", handle), io_code::kFileExists);
   ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kAppend, handle),
             io_code::kOk);
@@ -136,7 +136,7 @@ TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
   EXPECT_EQ(files_.close(handle), io_code::kOk);
   writeThrough("SUB/NEW.TXT", "new");
 
-  EXPECT_EQ(readFileBytes("tags.txt"), "XYcdef");
+  EXPECT_EQ(readFileBytes("tags.txt"), "abcdefXY");
   EXPECT_EQ(readFileBytes("sub/NEW.TXT"), "new");
   EXPECT_EQ(directoryEntries("."), (std::set<std::string>{"sub", "tags.txt"}));
 }
@@ -195,10 +195,8 @@ TEST_F(PosixFileSystemTest, CreatesTextsWithMode0666LessTheUmask) {
 // Creates NEW.TAG as the store does and gives it its mode.
 void createAsTheStoreDoes(PosixFileSystem& files, std::string_view name) {
   FileHandle handle = kNoFile;
-  bool nameTaken = true;
   ASSERT_EQ(files.createUnpublished(name, handle), io_code::kOk);
-  ASSERT_EQ(files.publish(handle, name, nameTaken), io_code::kOk);
-  ASSERT_FALSE(nameTaken);
+  ASSERT_EQ(files.publish(handle, name), io_code::kOk);
   EXPECT_EQ(files.close(handle), io_code::kOk);
   ASSERT_EQ(files.openExisting(name, Access::kReadWrite, handle), io_code::kOk);
   EXPECT_EQ(files.setNewFileMode(handle, name), io_code::kOk);
@@ -380,9 +378,7 @@ TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
   }
   ino_t temporaryInode = temporary.empty() ? 0 : inodeOf(temporary);
 
-  bool nameTaken = true;
-  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
-  EXPECT_FALSE(nameTaken);
+  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/NEW.TAG"), "filled");
@@ -404,8 +400,7 @@ TEST_P(PosixNamingTest, UnderAnyUmaskTheFileIsOpenedAgainAndGetsItsMode) {
     SCOPED_TRACE(mask);
     UmaskScope scope(mask);
     FileHandle handle = createFilled("new");
-    bool nameTaken = true;
-    ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
+    ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     ASSERT_EQ(files_.openExisting("SUB/NEW.TAG", Access::kReadWrite, handle),
               io_code::kOk);
@@ -428,9 +423,8 @@ TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
     SCOPED_TRACE(named ? "named" : "discarded");
     std::size_t first = faults_.log().size();
     FileHandle handle = createFilled("filled");
-    bool nameTaken = true;
     if (named) {
-      ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
+      ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
     } else {
       ASSERT_EQ(files_.discardUnpublished(handle), io_code::kOk);
     }
@@ -450,9 +444,7 @@ TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
 TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
   writeFileBytes("sub/new.tag", "first");
   FileHandle handle = createFilled("second");
-  bool nameTaken = false;
-  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
-  EXPECT_TRUE(nameTaken);
+  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kFileExists);
   EXPECT_EQ(files_.discardUnpublished(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/new.tag"), "first");
@@ -589,9 +581,7 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
-  bool nameTaken = true;
-  EXPECT_EQ(files.publish(handle, "NEW.TAG", nameTaken), c.code);
-  EXPECT_FALSE(nameTaken);
+  EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
   EXPECT_GT(faults_.failures(), 0) << "the chosen call was never made";
   if (c.code == io_code::kOk) {
     EXPECT_EQ(files.close(handle), io_code::kOk);
@@ -628,7 +618,7 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadWrite, handle),
             io_code::kOk);
-  ASSERT_EQ(files_.lockExclusive(handle), io_code::kOk);
+  ASSERT_EQ(files_.lock(handle, LockMode::kExclusive), io_code::kOk);
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked out\r\n");
   EXPECT_EQ(files_.close(handle), io_code::kOk);
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked\r\n");
@@ -641,7 +631,7 @@ TEST_F(PosixFileSystemTest, ASharedLockLetsReadersInAndKeepsAWriterOut) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadOnly, handle),
             io_code::kOk);
-  ASSERT_EQ(files_.lockShared(handle), io_code::kOk);
+  ASSERT_EQ(files_.lock(handle, LockMode::kShared), io_code::kOk);
   int other = ::open("TAGS.TXT", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
@@ -746,7 +736,7 @@ TEST_F(PosixFileSystemTest, TellsCharacterDevicesFromDiskFiles) {
        {Case{"/dev/null", null, true}, Case{"pipe", pipeEnds[0], true},
         Case{"disk file", disk, false}}) {
     bool isDevice = !c.isDevice;
-    EXPECT_EQ(files_.isCharacterDevice(c.handle, isDevice), io_code::kOk);
+    EXPECT_EQ(files_.isStreamOrDevice(c.handle, isDevice), io_code::kOk);
     EXPECT_EQ(isDevice, c.isDevice) << c.what;
   }
   for (FileHandle handle :
@@ -816,8 +806,10 @@ TEST_F(PosixFileSystemTest, AWritePastTheFileSizeLimitIsCode101) {
     platform.fileSystem.openForWriting("BIG.TXT", handle);
     IoCode sequential =
         platform.fileSystem.write(handle, std::string(150, 's'));
+    FileHandle records = kNoFile;
+    platform.fileSystem.openExisting("BIG.TXT", Access::kReadWrite, records);
     IoCode atOffset =
-        platform.fileSystem.writeAt(handle, 64, std::string(64, 'r'));
+        platform.fileSystem.writeAt(records, 64, std::string(64, 'r'));
     platform.host.writeConsoleLine(textOf(sequential) + ", " +
                                    textOf(atOffset));
   });
