@@ -37,7 +37,7 @@ void TextLineFile::openTextForReading(std::string_view name) {
   IoCode code = files.openExisting(name, Access::kReadOnly, file);
   bool isDevice = false;
   if (code == io_code::kOk) {
-    code = lockDiskFile(file, Lock::kShared, isDevice);
+    code = lockDiskFile(file, LockMode::kShared, isDevice);
     if (code != io_code::kOk) files.close(file);
   }
   platform_.pendingIoError.record(code);
@@ -72,10 +72,9 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
   }
   if (code != io_code::kOk) return code;
   bool isDevice = false;
-  code = lockDiskFile(file, Lock::kExclusive, isDevice);
-  if (code == io_code::kOk && !isDevice) {
-    code = files.appendEveryWrite(file);
-    if (code == io_code::kOk && !created) code = cutEndOfFileMark(file);
+  code = lockDiskFile(file, LockMode::kExclusive, isDevice);
+  if (code == io_code::kOk && !isDevice && !created) {
+    code = cutEndOfFileMark(file);
   }
   if (code != io_code::kOk) {
     files.close(file);
@@ -88,12 +87,12 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
 
 // Locks a disk file; a device, a pipe or a stream the program was handed is
 // never locked, as others may hold it for as long as they like.
-IoCode TextLineFile::lockDiskFile(FileHandle file, Lock lock, bool& isDevice) {
+IoCode TextLineFile::lockDiskFile(FileHandle file, LockMode mode,
+                                  bool& isDevice) {
   FileSystem& files = platform_.fileSystem;
-  IoCode code = files.isCharacterDevice(file, isDevice);
+  IoCode code = files.isStreamOrDevice(file, isDevice);
   if (code != io_code::kOk || isDevice) return code;
-  return lock == Lock::kShared ? files.lockShared(file)
-                               : files.lockExclusive(file);
+  return files.lock(file, mode);
 }
 
 // When the file's last 128 bytes hold an end-of-file mark, cuts the file

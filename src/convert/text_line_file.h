@@ -8,12 +8,20 @@
 
 namespace quipstow {
 
+#ifdef QUIPSTOW_DOS
+// Bytes read from or written to a text file in one platform call: on DOS
+// the most that leaves the program's one 64 KiB segment room to spare for
+// its code, its data and its stack.
+inline constexpr std::size_t kTextBufferSize = std::size_t{32} * 1024;
+inline constexpr std::size_t kTextBufferAlignment = 16;
+#else
 // Bytes read from or written to a text file in one platform call.
 inline constexpr std::size_t kTextBufferSize = std::size_t{64} * 1024;
 // The buffer starts on a page: the system copies a block of a cached file
 // into memory at its full speed only at an aligned address (an offset of 16
 // bytes made a 1 GiB import three times slower).
 inline constexpr std::size_t kTextBufferAlignment = 4096;
+#endif
 // How far from its end an existing file is searched for an end-of-file mark
 // when lines are added to it.
 inline constexpr std::size_t kMarkSearchLength = 128;
@@ -52,10 +60,9 @@ class TextLineFile {
   enum class Mode { kClosed, kReading, kWriting };
 
   void startUsing(FileHandle file, Mode mode);
-  enum class Lock { kShared, kExclusive };
 
   IoCode prepareForWriting(std::string_view name, bool keepContent);
-  IoCode lockDiskFile(FileHandle file, Lock lock, bool& isDevice);
+  IoCode lockDiskFile(FileHandle file, LockMode mode, bool& isDevice);
   IoCode cutEndOfFileMark(FileHandle file);
   bool hasUnreadByte();
   bool fillBuffer();

@@ -1,8 +1,7 @@
 #include "platform/console_host.h"
 
-#include <atomic>
-
 #include "platform/bounded_text.h"
+#include "platform/signal_shared.h"
 
 namespace quipstow {
 namespace {
@@ -15,15 +14,10 @@ constexpr std::string_view kBreakEcho = "^C";
 // a file, whose name is at most 255 characters.
 constexpr std::size_t kMaxOneWriteLine = 512;
 
-// Set and read from a signal handler or a handler thread, so atomics that
-// need no lock, in their default order. An int and a pointer are such on
-// every target, on ARMv5 only at run time (through the kernel's helpers); a
-// one-byte exchange needs libatomic on riscv64.
-using BreakFlag = std::atomic<int>;
-static_assert(ATOMIC_INT_LOCK_FREE != 0 && ATOMIC_POINTER_LOCK_FREE != 0);
+// Set and read from the break key's handler (platform/signal_shared.h).
 BreakFlag breakRequested{false};
 BreakFlag waitUnderWay{false};
-std::atomic<ConsoleHost*> runHost{nullptr};
+SignalShared<ConsoleHost*> runHost{nullptr};
 
 }  // namespace
 

@@ -28,8 +28,16 @@ enum class Access {
   kReadWrite,
   // For adding to a file: writing, and reading too where it is an ordinary
   // disk file. A pipe or device is opened for writing only: held open for
-  // reading as well, it would be its own reader.
+  // reading as well, it would be its own reader. Every write lands at the
+  // file's end, wherever another program has written to in the meantime;
+  // writeAt() is not for such a file, as some systems append it too.
   kAppend,
+};
+
+enum class LockMode {
+  // Readers share it, and a writer's exclusive lock keeps them out.
+  kShared,
+  kExclusive,
 };
 
 // Everything the program asks of the operating system's file services. Every
@@ -50,10 +58,11 @@ class FileSystem {
                               FileHandle& /*handle*/) {
     return io_code::kGeneralFailure;
   }
-  // Opens a file for writing at its start, creating it as an empty ordinary
-  // file when it is missing; a file it creates may be written whatever its
-  // access rights. Never shortens an existing file; where it can tell, it
-  // refuses one with kFileExists instead, to be opened with kAppend.
+  // Opens a file for writing, creating it as an empty ordinary file when it
+  // is missing; a file it creates may be written whatever its access rights.
+  // Every write lands at the file's end, as with kAppend. Never shortens an
+  // existing file; where it can tell, it refuses one with kFileExists
+  // instead, to be opened with kAppend.
   virtual IoCode openForWriting(std::string_view /*name*/,
                                 FileHandle& /*handle*/) {
     return io_code::kGeneralFailure;
@@ -70,12 +79,11 @@ class FileSystem {
   }
   // Puts what was written to an unpublished file on the disk, then gives the
   // file the name `name`, unless a file of that name exists already: then
-  // `nameTaken` is set, and the file stays unpublished. Once published, the
-  // handle serves only to be closed: the file is opened again by its name,
-  // as on some file systems the handle and the name don't lead to the same
-  // copy of the file.
-  virtual IoCode publish(FileHandle /*handle*/, std::string_view /*name*/,
-                         bool& /*nameTaken*/) {
+  // the answer is kFileExists, and the file stays unpublished. Once
+  // published, the handle serves only to be closed: the file is opened again
+  // by its name, as on some file systems the handle and the name don't lead
+  // to the same copy of the file.
+  virtual IoCode publish(FileHandle /*handle*/, std::string_view /*name*/) {
     return io_code::kGeneralFailure;
   }
   // Closes an unpublished file and removes it.
@@ -90,17 +98,15 @@ class FileSystem {
     return io_code::kGeneralFailure;
   }
 
-  // Waits for an exclusive advisory lock, held until the file is closed.
-  virtual IoCode lockExclusive(FileHandle /*handle*/) {
+  // Waits for an advisory lock of the mode, held until the file is closed.
+  virtual IoCode lock(FileHandle /*handle*/, LockMode /*mode*/) {
     return io_code::kGeneralFailure;
   }
-  // Waits for a shared advisory lock, held until the file is closed: readers
-  // share it, and a writer's exclusive lock keeps them out.
-  virtual IoCode lockShared(FileHandle /*handle*/) {
-    return io_code::kGeneralFailure;
-  }
-  // True for anything but an ordinary disk file: a terminal, a pipe, a device.
-  virtual IoCode isCharacterDevice(FileHandle /*handle*/, bool& /*isDevice*/) {
+  // True for anything but an ordinary disk file that the run opened by its
+  // name: a terminal, a pipe, a device, and any stream the program was
+  // handed, which others may hold and write to as they like.
+  virtual IoCode isStreamOrDevice(FileHandle /*handle*/,
+                                  bool& /*streamOrDevice*/) {
     return io_code::kGeneralFailure;
   }
   virtual IoCode size(FileHandle /*handle*/, std::uint64_t& /*bytes*/) {
@@ -119,7 +125,7 @@ class FileSystem {
   }
 
   // Sequential transfers from the current position (a write, at the file's
-  // end after appendEveryWrite). read() gives what is there, up to the
+  // end where the open says so). read() gives what is there, up to the
   // buffer's size; a count of 0 means the end of the file. write() passes on
   // all the bytes or fails (a partial write: kShortWrite).
   virtual IoCode read(FileHandle /*handle*/, std::span<char> /*bytes*/,
@@ -131,11 +137,6 @@ class FileSystem {
   }
   // Cuts the file to `length` bytes.
   virtual IoCode truncate(FileHandle /*handle*/, std::uint64_t /*length*/) {
-    return io_code::kGeneralFailure;
-  }
-  // From now on every write() lands at the file's end, wherever another
-  // program has written to in the meantime.
-  virtual IoCode appendEveryWrite(FileHandle /*handle*/) {
     return io_code::kGeneralFailure;
   }
 

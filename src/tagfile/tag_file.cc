@@ -53,7 +53,7 @@ std::int16_t TagFile::advanceCurrentIndex() {
   // or write tag records into it.
   if (files.heldUnderAnotherHandle(file_)) failSameFile(platform_, inputName_);
   // Held until the file is closed, so that runs on one tag file take turns.
-  if (files.lockExclusive(file_) != io_code::kOk) {
+  if (files.lock(file_, LockMode::kExclusive) != io_code::kOk) {
     failFile(platform_, kGeneralFileError);
   }
   std::uint64_t bytes = 0;
@@ -85,13 +85,15 @@ bool TagFile::createTagFile(std::int16_t& current) {
     return false;
   }
   savedHeader_ = newTagHeader();
-  bool nameTaken = false;
-  if (files.writeAt(file_, 0, savedHeader_) != io_code::kOk ||
-      files.publish(file_, tagFileName_, nameTaken) != io_code::kOk) {
+  IoCode published = files.writeAt(file_, 0, savedHeader_);
+  if (published == io_code::kOk) {
+    published = files.publish(file_, tagFileName_);
+  }
+  if (published != io_code::kOk && published != io_code::kFileExists) {
     files.discardUnpublished(file_);
     failFile(platform_, kGeneralFileError);
   }
-  if (nameTaken) {
+  if (published == io_code::kFileExists) {
     // Another run created the tag file first: use the one it made.
     files.discardUnpublished(file_);
     IoCode code = files.openExisting(tagFileName_, Access::kReadWrite, file_);

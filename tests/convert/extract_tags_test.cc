@@ -106,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                         .exitStatus = 5,
                         .textAfter = kOldText,
                         .tagFileAfter = kTagFileBefore},
-        // Set before the cut, so that the open fails with the text whole.
-        ExtractionFault{.name = "TextCannotBeAppendedAtItsEnd",
+        // Taken before the cut, so that the open fails with the text whole.
+        ExtractionFault{.name = "TextCannotBeLocked",
                         .textBefore = kOldText,
-                        .failingCall = nthCall("appendEveryWrite"),
+                        .failingCall = nthCall("lockExclusive"),
                         .code = io_code::kGeneralFailure,
                         .console = "Error 162 halting!\r\n",
                         .exitStatus = 162,

@@ -62,8 +62,7 @@ TEST(TextLineFileDeviceTest, DeviceGetsEachLineAtOnceAndIsNeitherLockedNorCut) {
     EXPECT_EQ(h.files.log().back(), "write 2");
     h.text.closeTextFile();
     EXPECT_EQ(h.takeIoError(), io_code::kOk);
-    for (const char* call :
-         {"lockExclusive", "truncate", "size", "readAt", "appendEveryWrite"}) {
+    for (const char* call : {"lockExclusive", "truncate", "size", "readAt"}) {
       EXPECT_EQ(h.files.countOf(call), 0) << call;
     }
   }

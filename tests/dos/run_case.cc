@@ -157,7 +157,7 @@ std::array<char, 128> childTail(std::string_view ownTail,
                                 std::string_view programWord) {
   std::size_t start = static_cast<std::size_t>(
       programWord.data() + programWord.size() - ownTail.data());
-  std::string_view rest = ownTail.substr(start);
+  std::string_view rest(ownTail.data() + start, ownTail.size() - start);
   std::array<char, 128> tail{};
   tail[0] = static_cast<char>(rest.size());
   for (std::size_t i = 0; i < rest.size(); ++i) tail[i + 1] = rest[i];
@@ -179,8 +179,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
 }
 
 [[noreturn]] void runCase() {
-  std::string_view ownTail = commandTailText(
-      CommandTailArea(quipstowCommandTail, kCommandTailAreaSize));
+  std::string_view ownTail = programCommandTail();
   static std::array<std::string_view, kMaxCommandTailWords> words;
   std::size_t count = splitCommandTail(ownTail, words);
   if (count < 2) exitProcess(kUsageStatus);

@@ -28,8 +28,7 @@ std::uint8_t decimal(std::string_view digits) {
 }
 
 [[noreturn]] void check() {
-  std::string_view tail = commandTailText(
-      CommandTailArea(quipstowCommandTail, kCommandTailAreaSize));
+  std::string_view tail = programCommandTail();
   write(kStandardOutput, "out\r\n");
   write(kConsole, "[");
   write(kConsole, tail);

@@ -97,16 +97,6 @@ void expectBytes(const std::string& actual, const std::string& expected) {
       << (differ.first - actual.begin());
 }
 
-std::vector<std::string> numberedLines(int count) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < count; ++i) {
-    std::string line = "line " + std::to_string(i) + " ";
-    line.resize(55, 'x');
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // More text than a pipe holds, so that a writer waits for its reader.
 const std::vector<std::string> kManyLines = numberedLines(3000);
 const std::vector<std::string> kThreeLines = {"A", "BB", "CCC"};

@@ -29,16 +29,6 @@ using testing::writeFileBytes;
 constexpr int kKills = 50;
 constexpr int kSignals[] = {SIGTERM, SIGHUP};
 
-std::vector<std::string> numberedLines(int count) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < count; ++i) {
-    std::string line = "line " + std::to_string(i) + " ";
-    line.resize(50, 'x');
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 void sleepFor(Clock::duration delay) {
   auto nanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();

@@ -47,6 +47,9 @@ class ProgramTest : public ::testing::Test {
   testing::ScopedTempDir directory_;
 };
 
+// `count` tag lines of 55 characters: "line 0 xxx...", "line 1 xxx...".
+std::vector<std::string> numberedLines(int count);
+
 // A run that ran to its end: status 0 and nothing on either stream.
 void expectQuietSuccess(const ProgramOutcome& outcome);
 // A run that failed: exactly `console` on the console, nothing on standard

@@ -64,7 +64,7 @@ class MemoryFileSystem final : public FileSystem {
     if (access == Access::kReadWrite && devices.count(name) != 0) {
       return io_code::kNotDiskFile;
     }
-    handle = open(std::string(name), false);
+    handle = open(std::string(name), false, access == Access::kAppend);
     return io_code::kOk;
   }
   // An existing file is refused, as the real file systems refuse it.
@@ -72,18 +72,16 @@ class MemoryFileSystem final : public FileSystem {
     if (!files.try_emplace(std::string(name)).second) {
       return io_code::kFileExists;
     }
-    handle = open(std::string(name), false);
+    handle = open(std::string(name), false, true);
     return io_code::kOk;
   }
   IoCode createUnpublished(std::string_view name, FileHandle& handle) override {
-    handle = open(std::string(name), true);
+    handle = open(std::string(name), true, false);
     unpublished_[handle];
     return io_code::kOk;
   }
-  IoCode publish(FileHandle handle, std::string_view name,
-                 bool& nameTaken) override {
-    nameTaken = files.count(name) != 0;
-    if (nameTaken) return io_code::kOk;
+  IoCode publish(FileHandle handle, std::string_view name) override {
+    if (files.count(name) != 0) return io_code::kFileExists;
     files[std::string(name)] = unpublished_[handle];
     unpublished_.erase(handle);
     open_[handle].unpublished = false;
@@ -96,14 +94,11 @@ class MemoryFileSystem final : public FileSystem {
   IoCode setNewFileMode(FileHandle, std::string_view) override {
     return io_code::kOk;
   }
-  IoCode lockExclusive(FileHandle handle) override {
+  IoCode lock(FileHandle handle, LockMode) override {
     if (isDevice(handle)) ++deviceLocks;
     return io_code::kOk;
   }
-  IoCode lockShared(FileHandle handle) override {
-    return lockExclusive(handle);
-  }
-  IoCode isCharacterDevice(FileHandle handle, bool& device) override {
+  IoCode isStreamOrDevice(FileHandle handle, bool& device) override {
     device = isDevice(handle);
     return io_code::kOk;
   }
@@ -144,7 +139,7 @@ class MemoryFileSystem final : public FileSystem {
     return io_code::kOk;
   }
   IoCode write(FileHandle handle, std::span<const char> bytes) override {
-    if (open_[handle].appending) {
+    if (open_[handle].appending && !isDevice(handle)) {
       contents(handle).append(bytes.begin(), bytes.end());
       return io_code::kOk;
     }
@@ -160,10 +155,6 @@ class MemoryFileSystem final : public FileSystem {
   }
   IoCode truncate(FileHandle handle, std::uint64_t length) override {
     contents(handle).resize(length);
-    return io_code::kOk;
-  }
-  IoCode appendEveryWrite(FileHandle handle) override {
-    open_[handle].appending = true;
     return io_code::kOk;
   }
   IoCode close(FileHandle handle) override {
@@ -188,9 +179,9 @@ class MemoryFileSystem final : public FileSystem {
     bool appending = false;
   };
 
-  FileHandle open(std::string name, bool unpublished) {
+  FileHandle open(std::string name, bool unpublished, bool appending) {
     FileHandle handle = next_++;
-    open_[handle] = OpenFile{std::move(name), unpublished, 0, false};
+    open_[handle] = OpenFile{std::move(name), unpublished, 0, appending};
     return handle;
   }
   bool isDevice(FileHandle handle) {

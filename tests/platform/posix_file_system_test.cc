@@ -128,7 +128,7 @@ TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   // An existing file is never taken for a new one; opened for adding to it,
-  // it is written at its start and nothing is cut.
+  // it is written at its end and nothing is cut.
   EXPECT_EQ(files_.openForWriting("TAGS.TXT", handle), io_code::kFileExists);
   ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kAppend, handle),
             io_code::kOk);
@@ -136,7 +136,7 @@ TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
   EXPECT_EQ(files_.close(handle), io_code::kOk);
   writeThrough("SUB/NEW.TXT", "new");
 
-  EXPECT_EQ(readFileBytes("tags.txt"), "XYcdef");
+  EXPECT_EQ(readFileBytes("tags.txt"), "abcdefXY");
   EXPECT_EQ(readFileBytes("sub/NEW.TXT"), "new");
   EXPECT_EQ(directoryEntries("."), (std::set<std::string>{"sub", "tags.txt"}));
 }
@@ -174,48 +174,29 @@ class UmaskScope {
   mode_t previous_;
 };
 
-// A new file goes through every step of its creation, as the store takes
-// them, and is opened again by its name before it gets its mode. Under a
-// umask that takes the owner's write permission that open fails unless the
-// file is created writable, for root as well (the owner-write rule).
-TEST_F(PosixFileSystemTest, CreatesFilesWithMode0666LessTheUmask) {
-  for (mode_t mask : std::initializer_list<mode_t>{000, 022, 027, 077, 0277}) {
+// The masks a user may have, down to one that takes the owner's write
+// permission.
+constexpr mode_t kMasks[] = {000, 022, 027, 077, 0277};
+
+// A new text gets mode 0666 less the umask; created without its owner-write
+// bit, it is read-only at once. The tag file's way is tested on every way of
+// creating it (PosixNamingTest).
+TEST_F(PosixFileSystemTest, CreatesTextsWithMode0666LessTheUmask) {
+  for (mode_t mask : kMasks) {
     SCOPED_TRACE(mask);
     UmaskScope scope(mask);
-    // A text file created without its owner-write bit is read-only at once.
-    const bool textWritable = (mask & S_IWUSR) == 0;
-    if (textWritable) writeThrough("WRITTEN.TXT", "");
-
-    FileHandle handle = kNoFile;
-    bool nameTaken = true;
-    ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle), io_code::kOk);
-    EXPECT_EQ(files_.writeAt(handle, 0, std::string_view("new")), io_code::kOk);
-    ASSERT_EQ(files_.publish(handle, "NEW.TAG", nameTaken), io_code::kOk);
-    EXPECT_EQ(files_.close(handle), io_code::kOk);
-    ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle),
-              io_code::kOk);
-    EXPECT_EQ(files_.setNewFileMode(handle, "NEW.TAG"), io_code::kOk);
-    EXPECT_EQ(files_.writeAt(handle, 3, std::string_view("+")), io_code::kOk);
-    EXPECT_EQ(files_.close(handle), io_code::kOk);
-
-    EXPECT_EQ(readFileBytes("NEW.TAG"), "new+");
-    EXPECT_EQ(permissionsOf("NEW.TAG"), 0666 & ~mask);
-    EXPECT_EQ(directoryEntries(".").size(), textWritable ? 2u : 1u);
-    if (textWritable) {
-      EXPECT_EQ(permissionsOf("WRITTEN.TXT"), 0666 & ~mask);
-      ASSERT_EQ(::unlink("WRITTEN.TXT"), 0);
-    }
-    ASSERT_EQ(::unlink("NEW.TAG"), 0);
+    if ((mask & S_IWUSR) != 0) continue;
+    writeThrough("WRITTEN.TXT", "");
+    EXPECT_EQ(permissionsOf("WRITTEN.TXT"), 0666 & ~mask);
+    ASSERT_EQ(::unlink("WRITTEN.TXT"), 0);
   }
 }
 
 // Creates NEW.TAG as the store does and gives it its mode.
 void createAsTheStoreDoes(PosixFileSystem& files, std::string_view name) {
   FileHandle handle = kNoFile;
-  bool nameTaken = true;
   ASSERT_EQ(files.createUnpublished(name, handle), io_code::kOk);
-  ASSERT_EQ(files.publish(handle, name, nameTaken), io_code::kOk);
-  ASSERT_FALSE(nameTaken);
+  ASSERT_EQ(files.publish(handle, name), io_code::kOk);
   EXPECT_EQ(files.close(handle), io_code::kOk);
   ASSERT_EQ(files.openExisting(name, Access::kReadWrite, handle), io_code::kOk);
   EXPECT_EQ(files.setNewFileMode(handle, name), io_code::kOk);
@@ -397,9 +378,7 @@ TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
   }
   ino_t temporaryInode = temporary.empty() ? 0 : inodeOf(temporary);
 
-  bool nameTaken = true;
-  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
-  EXPECT_FALSE(nameTaken);
+  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/NEW.TAG"), "filled");
@@ -411,16 +390,17 @@ TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
   EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
 
-// Under a umask that takes the owner's read and write permission, every way
-// lends them to the new file, so that it can be opened again by its name for
-// reading and writing (root included), and gives the file its mode after.
+// A new file goes through every step of its creation, as the store takes
+// them, and is opened again by its name before it gets its mode, 0666 less
+// the umask. Under a umask that takes the owner's read and write permission
+// every way lends them to the file, so that the open again works (for root
+// as well: the owner-write rule).
 TEST_P(PosixNamingTest, UnderAnyUmaskTheFileIsOpenedAgainAndGetsItsMode) {
-  for (mode_t mask : std::initializer_list<mode_t>{022, 0277}) {
+  for (mode_t mask : kMasks) {
     SCOPED_TRACE(mask);
     UmaskScope scope(mask);
     FileHandle handle = createFilled("new");
-    bool nameTaken = true;
-    ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
+    ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     ASSERT_EQ(files_.openExisting("SUB/NEW.TAG", Access::kReadWrite, handle),
               io_code::kOk);
@@ -443,9 +423,8 @@ TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
     SCOPED_TRACE(named ? "named" : "discarded");
     std::size_t first = faults_.log().size();
     FileHandle handle = createFilled("filled");
-    bool nameTaken = true;
     if (named) {
-      ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
+      ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
     } else {
       ASSERT_EQ(files_.discardUnpublished(handle), io_code::kOk);
     }
@@ -465,9 +444,7 @@ TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
 TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
   writeFileBytes("sub/new.tag", "first");
   FileHandle handle = createFilled("second");
-  bool nameTaken = false;
-  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG", nameTaken), io_code::kOk);
-  EXPECT_TRUE(nameTaken);
+  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kFileExists);
   EXPECT_EQ(files_.discardUnpublished(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/new.tag"), "first");
@@ -604,9 +581,7 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
-  bool nameTaken = true;
-  EXPECT_EQ(files.publish(handle, "NEW.TAG", nameTaken), c.code);
-  EXPECT_FALSE(nameTaken);
+  EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
   EXPECT_GT(faults_.failures(), 0) << "the chosen call was never made";
   if (c.code == io_code::kOk) {
     EXPECT_EQ(files.close(handle), io_code::kOk);
@@ -643,7 +618,7 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadWrite, handle),
             io_code::kOk);
-  ASSERT_EQ(files_.lockExclusive(handle), io_code::kOk);
+  ASSERT_EQ(files_.lock(handle, LockMode::kExclusive), io_code::kOk);
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked out\r\n");
   EXPECT_EQ(files_.close(handle), io_code::kOk);
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked\r\n");
@@ -656,7 +631,7 @@ TEST_F(PosixFileSystemTest, ASharedLockLetsReadersInAndKeepsAWriterOut) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadOnly, handle),
             io_code::kOk);
-  ASSERT_EQ(files_.lockShared(handle), io_code::kOk);
+  ASSERT_EQ(files_.lock(handle, LockMode::kShared), io_code::kOk);
   int other = ::open("TAGS.TXT", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
@@ -761,7 +736,7 @@ TEST_F(PosixFileSystemTest, TellsCharacterDevicesFromDiskFiles) {
        {Case{"/dev/null", null, true}, Case{"pipe", pipeEnds[0], true},
         Case{"disk file", disk, false}}) {
     bool isDevice = !c.isDevice;
-    EXPECT_EQ(files_.isCharacterDevice(c.handle, isDevice), io_code::kOk);
+    EXPECT_EQ(files_.isStreamOrDevice(c.handle, isDevice), io_code::kOk);
     EXPECT_EQ(isDevice, c.isDevice) << c.what;
   }
   for (FileHandle handle :
@@ -831,8 +806,10 @@ TEST_F(PosixFileSystemTest, AWritePastTheFileSizeLimitIsCode101) {
     platform.fileSystem.openForWriting("BIG.TXT", handle);
     IoCode sequential =
         platform.fileSystem.write(handle, std::string(150, 's'));
+    FileHandle records = kNoFile;
+    platform.fileSystem.openExisting("BIG.TXT", Access::kReadWrite, records);
     IoCode atOffset =
-        platform.fileSystem.writeAt(handle, 64, std::string(64, 'r'));
+        platform.fileSystem.writeAt(records, 64, std::string(64, 'r'));
     platform.host.writeConsoleLine(textOf(sequential) + ", " +
                                    textOf(atOffset));
   });

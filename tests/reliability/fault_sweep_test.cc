@@ -313,11 +313,12 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
 }
 
 // A system call that fails with an error of the system's, once or from then
-// on, or a transfer cut short.
+// on, or a transfer cut short, or a call that a signal interrupted (EINTR).
 struct SystemCallFault {
   SystemError error;
   bool lasting = false;
   bool shortened = false;
+  bool interrupted = false;
 };
 
 // A way of creating a tag file, as the file system leaves it: the calls that
@@ -437,37 +438,6 @@ bool removalCallFailed(const std::vector<SystemCall>& log, std::size_t number,
   return false;
 }
 
-int systemCallSweep(const Subject& subject, const CreationWay& way) {
-  std::vector<SystemCall> clean;
-  layOut(subject.state);
-  runWithSystemCallFault(subject.extraction, way, 0, {0}, clean);
-  int cases = 0;
-  for (std::size_t number = 1; number <= clean.size(); ++number) {
-    for (SystemCallFault fault : systemCallFaultsFor(clean[number - 1])) {
-      layOut(subject.state);
-      std::vector<SystemCall> log;
-      InProcessRun run = runWithSystemCallFault(
-          subject.extraction, way, static_cast<int>(number), fault, log);
-      std::string where = subject.state.name + way.name + ", system call " +
-                          std::to_string(number) + " (" +
-                          std::string(testing::nameOf(clean[number - 1])) +
-                          ") failing with error " +
-                          std::to_string(fault.error) +
-                          (fault.lasting ? " from then on" : "");
-      ++cases;
-      EXPECT_GE(log.size(), number) << where;
-      if (log.size() < number || log[number - 1] != clean[number - 1]) {
-        ADD_FAILURE() << where << ": the run took another way to that call";
-        return cases;
-      }
-      checkOutcome(subject, where, run, codesFor(fault),
-                   removalCallFailed(log, number, fault.lasting));
-      if (::testing::Test::HasFailure()) return cases;
-    }
-  }
-  return cases;
-}
-
 // Every file of the directory with its bytes.
 std::map<std::string, std::string> filesHere() {
   std::map<std::string, std::string> files;
@@ -477,10 +447,34 @@ std::map<std::string, std::string> filesHere() {
   return files;
 }
 
-// A call interrupted by a signal, or a transfer cut short, at each call that
-// the file services repeat or go on with: the run must end as the clean run
-// did, with the same bytes in every file.
-int interruptionSweep(const Subject& subject, const CreationWay& way) {
+// What call `number` of a run may meet: the failures that mean something
+// there, and, where the file services repeat it or go on with it, an
+// interruption by a signal (EINTR) and a transfer cut short. Inside a run of
+// calls of one kind (the records of an extraction, one after the other) the
+// same loop of the code makes each, so its first and last show that loop.
+std::vector<SystemCallFault> everyFaultAt(const std::vector<SystemCall>& log,
+                                          std::size_t number) {
+  SystemCall call = log[number - 1];
+  std::vector<SystemCallFault> faults = systemCallFaultsFor(call);
+  if (number > 1 && number < log.size() && log[number - 2] == call &&
+      log[number] == call) {
+    return faults;
+  }
+  if (isRetried(call)) faults.push_back({EINTR, false, false, true});
+  if (isTransfer(call)) faults.push_back({0, false, true});
+  return faults;
+}
+
+std::string describe(SystemCallFault fault) {
+  if (fault.shortened) return "cut short";
+  if (fault.interrupted) return "interrupted";
+  return "failing with error " + std::to_string(fault.error) +
+         (fault.lasting ? " from then on" : "");
+}
+
+// A failure must end as a failure may; an interrupted call or a transfer
+// cut short must end as the clean run did, with the same bytes in every file.
+int systemCallSweep(const Subject& subject, const CreationWay& way) {
   std::vector<SystemCall> clean;
   layOut(subject.state);
   InProcessRun cleanRun =
@@ -489,23 +483,29 @@ int interruptionSweep(const Subject& subject, const CreationWay& way) {
   const std::map<std::string, std::string> cleanFiles = filesHere();
   int cases = 0;
   for (std::size_t number = 1; number <= clean.size(); ++number) {
-    SystemCall call = clean[number - 1];
-    std::vector<SystemCallFault> faults;
-    if (isRetried(call)) faults.push_back({EINTR});
-    if (isTransfer(call)) faults.push_back({0, false, true});
-    for (SystemCallFault fault : faults) {
+    for (SystemCallFault fault : everyFaultAt(clean, number)) {
       layOut(subject.state);
       std::vector<SystemCall> log;
       InProcessRun run = runWithSystemCallFault(
           subject.extraction, way, static_cast<int>(number), fault, log);
       std::string where = subject.state.name + way.name + ", system call " +
                           std::to_string(number) + " (" +
-                          std::string(testing::nameOf(call)) + ") " +
-                          (fault.shortened ? "cut short" : "interrupted");
+                          std::string(testing::nameOf(clean[number - 1])) +
+                          ") " + describe(fault);
       ++cases;
-      EXPECT_EQ(run.exitStatus, 0) << where << "\n" << run.console;
-      EXPECT_EQ(run.console, "") << where;
-      EXPECT_TRUE(filesHere() == cleanFiles) << where;
+      EXPECT_GE(log.size(), number) << where;
+      if (log.size() < number || log[number - 1] != clean[number - 1]) {
+        ADD_FAILURE() << where << ": the run took another way to that call";
+        return cases;
+      }
+      if (fault.shortened || fault.interrupted) {
+        EXPECT_EQ(run.exitStatus, 0) << where << "\n" << run.console;
+        EXPECT_EQ(run.console, "") << where;
+        EXPECT_TRUE(filesHere() == cleanFiles) << where;
+      } else {
+        checkOutcome(subject, where, run, codesFor(fault),
+                     removalCallFailed(log, number, fault.lasting));
+      }
       if (::testing::Test::HasFailure()) return cases;
     }
   }
@@ -550,8 +550,6 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   for (const CreationWay& way : creationWays()) {
     if (!way.lacking.empty() && !creates) break;
     count.systemCallCases += systemCallSweep(subject, way);
-    if (::testing::Test::HasFailure()) break;
-    count.systemCallCases += interruptionSweep(subject, way);
     if (::testing::Test::HasFailure()) break;
   }
   return count;

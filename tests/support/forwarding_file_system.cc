@@ -23,8 +23,8 @@ const char* nameOf(FileOperation operation) {
       return "lockExclusive";
     case FileOperation::kLockShared:
       return "lockShared";
-    case FileOperation::kIsCharacterDevice:
-      return "isCharacterDevice";
+    case FileOperation::kIsStreamOrDevice:
+      return "isStreamOrDevice";
     case FileOperation::kSize:
       return "size";
     case FileOperation::kReadAt:
@@ -37,8 +37,6 @@ const char* nameOf(FileOperation operation) {
       return "write";
     case FileOperation::kTruncate:
       return "truncate";
-    case FileOperation::kAppendEveryWrite:
-      return "appendEveryWrite";
     case FileOperation::kClose:
       return "close";
     case FileOperation::kMayOpenForReadWrite:
@@ -136,13 +134,11 @@ IoCode ForwardingFileSystem::createUnpublished(std::string_view name,
   });
 }
 
-IoCode ForwardingFileSystem::publish(FileHandle handle, std::string_view name,
-                                     bool& nameTaken) {
+IoCode ForwardingFileSystem::publish(FileHandle handle, std::string_view name) {
   FileCall call{
       .operation = FileOperation::kPublish, .name = name, .handle = handle};
-  return intercept(call, Forward([&](std::size_t) {
-                     return inner_.publish(handle, name, nameTaken);
-                   }));
+  return intercept(
+      call, Forward([&](std::size_t) { return inner_.publish(handle, name); }));
 }
 
 IoCode ForwardingFileSystem::discardUnpublished(FileHandle handle) {
@@ -160,20 +156,18 @@ IoCode ForwardingFileSystem::setNewFileMode(FileHandle handle,
                    }));
 }
 
-IoCode ForwardingFileSystem::lockExclusive(FileHandle handle) {
-  return onFile(FileOperation::kLockExclusive, handle,
-                [&](std::size_t) { return inner_.lockExclusive(handle); });
+IoCode ForwardingFileSystem::lock(FileHandle handle, LockMode mode) {
+  FileOperation operation = mode == LockMode::kShared
+                                ? FileOperation::kLockShared
+                                : FileOperation::kLockExclusive;
+  return onFile(operation, handle,
+                [&](std::size_t) { return inner_.lock(handle, mode); });
 }
 
-IoCode ForwardingFileSystem::lockShared(FileHandle handle) {
-  return onFile(FileOperation::kLockShared, handle,
-                [&](std::size_t) { return inner_.lockShared(handle); });
-}
-
-IoCode ForwardingFileSystem::isCharacterDevice(FileHandle handle,
-                                               bool& isDevice) {
-  return onFile(FileOperation::kIsCharacterDevice, handle, [&](std::size_t) {
-    return inner_.isCharacterDevice(handle, isDevice);
+IoCode ForwardingFileSystem::isStreamOrDevice(FileHandle handle,
+                                              bool& streamOrDevice) {
+  return onFile(FileOperation::kIsStreamOrDevice, handle, [&](std::size_t) {
+    return inner_.isStreamOrDevice(handle, streamOrDevice);
   });
 }
 
@@ -226,11 +220,6 @@ IoCode ForwardingFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   return onFile(
       FileOperation::kTruncate, handle,
       [&](std::size_t) { return inner_.truncate(handle, length); }, length);
-}
-
-IoCode ForwardingFileSystem::appendEveryWrite(FileHandle handle) {
-  return onFile(FileOperation::kAppendEveryWrite, handle,
-                [&](std::size_t) { return inner_.appendEveryWrite(handle); });
 }
 
 IoCode ForwardingFileSystem::close(FileHandle handle) {

@@ -20,14 +20,13 @@ enum class FileOperation {
   kSetNewFileMode,
   kLockExclusive,
   kLockShared,
-  kIsCharacterDevice,
+  kIsStreamOrDevice,
   kSize,
   kReadAt,
   kWriteAt,
   kRead,
   kWrite,
   kTruncate,
-  kAppendEveryWrite,
   kClose,
   kMayOpenForReadWrite,
   kSameExistingFile,
@@ -81,13 +80,12 @@ class ForwardingFileSystem : public FileSystem {
                       FileHandle& handle) final;
   IoCode openForWriting(std::string_view name, FileHandle& handle) final;
   IoCode createUnpublished(std::string_view name, FileHandle& handle) final;
-  IoCode publish(FileHandle handle, std::string_view name,
-                 bool& nameTaken) final;
+  IoCode publish(FileHandle handle, std::string_view name) final;
   IoCode discardUnpublished(FileHandle handle) final;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) final;
-  IoCode lockExclusive(FileHandle handle) final;
-  IoCode lockShared(FileHandle handle) final;
-  IoCode isCharacterDevice(FileHandle handle, bool& isDevice) final;
+  // Logged as lockShared or lockExclusive, by its mode.
+  IoCode lock(FileHandle handle, LockMode mode) final;
+  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) final;
   IoCode size(FileHandle handle, std::uint64_t& bytes) final;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) final;
@@ -97,7 +95,6 @@ class ForwardingFileSystem : public FileSystem {
               std::size_t& count) final;
   IoCode write(FileHandle handle, std::span<const char> bytes) final;
   IoCode truncate(FileHandle handle, std::uint64_t length) final;
-  IoCode appendEveryWrite(FileHandle handle) final;
   IoCode close(FileHandle handle) final;
   // Calls that can't report a failure: one that fails answers false.
   bool mayOpenForReadWrite(std::string_view name) final;

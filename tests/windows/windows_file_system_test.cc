@@ -159,12 +159,12 @@ TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
   writeFileBytes("disk.txt", "");
   bool isDevice = true;
   ASSERT_EQ(files_.openExisting("DISK.TXT", Access::kReadWrite, handle_), 0);
-  EXPECT_EQ(files_.isCharacterDevice(handle_, isDevice), 0);
+  EXPECT_EQ(files_.isStreamOrDevice(handle_, isDevice), 0);
   EXPECT_FALSE(isDevice);
   files_.close(handle_);
 
   ASSERT_EQ(files_.openForWriting("NUL", handle_), 0);
-  EXPECT_EQ(files_.isCharacterDevice(handle_, isDevice), 0);
+  EXPECT_EQ(files_.isStreamOrDevice(handle_, isDevice), 0);
   EXPECT_TRUE(isDevice);
   files_.close(handle_);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{"disk.txt"});
@@ -174,7 +174,7 @@ TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
   ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
   isDevice = false;
   EXPECT_EQ(
-      files_.isCharacterDevice(reinterpret_cast<FileHandle>(readEnd), isDevice),
+      files_.isStreamOrDevice(reinterpret_cast<FileHandle>(readEnd), isDevice),
       0);
   EXPECT_TRUE(isDevice);
   CloseHandle(readEnd);
@@ -302,29 +302,31 @@ TEST_F(WindowsFileSystemTest, NoOpenForWritingTellsOrRefusesADevice) {
   EXPECT_FALSE(server.clientCame());
 }
 
-// Once asked to, every sequential write asks for the file's end, the offset
-// that appends as an open for appending alone does; a new handle of the
-// same file writes where its position is again.
-TEST_F(WindowsFileSystemTest, EverySequentialWriteAsksForTheEndOnceAsked) {
+// Every sequential write of a disk file opened for appending or for writing
+// asks for the file's end, the offset that appends as an open for appending
+// alone does; one opened for reading writes where its position is.
+TEST_F(WindowsFileSystemTest,
+       EverySequentialWriteOfAnAppendingFileAsksForTheEnd) {
   writeFileBytes("log.txt", "old\r\n");
   WindowsFileSystem files(CallRecord::calls());
   ASSERT_EQ(files.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
   EXPECT_EQ(files.write(handle_, std::string_view("a")), 0);
-  ASSERT_EQ(files.appendEveryWrite(handle_), 0);
   EXPECT_EQ(files.write(handle_, std::string_view("b")), 0);
+  files.close(handle_);
+  ASSERT_EQ(files.openForWriting("NEW.TXT", handle_), 0);
   EXPECT_EQ(files.write(handle_, std::string_view("c")), 0);
   files.close(handle_);
-  ASSERT_EQ(files.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
-  EXPECT_EQ(files.write(handle_, std::string_view("d")), 0);
+  ASSERT_EQ(files.openExisting("LOG.TXT", Access::kReadOnly, handle_), 0);
+  EXPECT_NE(files.write(handle_, std::string_view("d")), 0);
   files.close(handle_);
   ASSERT_EQ(CallRecord::writeOffsets.size(), 4u);
-  EXPECT_EQ(CallRecord::writeOffsets[0], nullptr);
-  EXPECT_NE(CallRecord::writeOffsets[1], nullptr);
-  EXPECT_NE(CallRecord::writeOffsets[2], nullptr);
-  EXPECT_EQ(CallRecord::writeOffsetValues[1], ~std::uint64_t{0});
-  EXPECT_EQ(CallRecord::writeOffsetValues[2], ~std::uint64_t{0});
+  for (std::size_t write = 0; write < 3; ++write) {
+    ASSERT_NE(CallRecord::writeOffsets[write], nullptr) << write;
+    EXPECT_EQ(CallRecord::writeOffsetValues[write], ~std::uint64_t{0}) << write;
+  }
   EXPECT_EQ(CallRecord::writeOffsets[3], nullptr);
-  EXPECT_EQ(readFileBytes("log.txt"), "dld\r\nbc");
+  EXPECT_EQ(readFileBytes("log.txt"), "old\r\nab");
+  EXPECT_EQ(readFileBytes("new.txt"), "c");
 }
 
 // An existing file is never taken for a new one; opened for adding to it,
@@ -336,7 +338,7 @@ TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
   ASSERT_EQ(files_.openExisting("OUT.TXT", Access::kAppend, handle_), 0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   files_.close(handle_);
-  EXPECT_EQ(readFileBytes("out.txt"), "ab23456789");
+  EXPECT_EQ(readFileBytes("out.txt"), "0123456789ab");
 }
 
 TEST_F(WindowsFileSystemTest, TransfersAtAnOffsetKeepTheSequentialPosition) {
@@ -367,9 +369,7 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
   ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle_), 0);
   EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("header")), 0);
   EXPECT_FALSE(pathExists("NEW.TAG"));
-  bool nameTaken = true;
-  EXPECT_EQ(files_.publish(handle_, "NEW.TAG", nameTaken), 0);
-  EXPECT_FALSE(nameTaken);
+  EXPECT_EQ(files_.publish(handle_, "NEW.TAG"), 0);
   EXPECT_EQ(files_.close(handle_), 0);
   ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle_), 0);
   EXPECT_EQ(files_.setNewFileMode(handle_, "NEW.TAG"), 0);
@@ -381,8 +381,7 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
   writeFileBytes("taken.tag", "theirs");
   ASSERT_EQ(files_.createUnpublished("TAKEN.TAG", handle_), 0);
   EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("ours")), 0);
-  EXPECT_EQ(files_.publish(handle_, "TAKEN.TAG", nameTaken), 0);
-  EXPECT_TRUE(nameTaken);
+  EXPECT_EQ(files_.publish(handle_, "TAKEN.TAG"), io_code::kFileExists);
   EXPECT_EQ(files_.discardUnpublished(handle_), 0);
   EXPECT_EQ(readFileBytes("taken.tag"), "theirs");
   EXPECT_EQ(directoryEntries().size(), 2u) << "the unpublished file is left";
@@ -391,8 +390,7 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
 TEST_F(WindowsFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {
   ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
   ASSERT_EQ(files_.createUnpublished("SUB\\NEW.TAG", handle_), 0);
-  bool nameTaken = true;
-  EXPECT_EQ(files_.publish(handle_, "SUB\\NEW.TAG", nameTaken), 0);
+  EXPECT_EQ(files_.publish(handle_, "SUB\\NEW.TAG"), 0);
   files_.close(handle_);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
   EXPECT_TRUE(pathExists("sub\\NEW.TAG"));
@@ -434,9 +432,7 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
-  bool nameTaken = true;
-  EXPECT_EQ(files.publish(handle, "NEW.TAG", nameTaken), c.code);
-  EXPECT_FALSE(nameTaken);
+  EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
   EXPECT_EQ(faults_.failures(), 1) << "the chosen call was never made";
   EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{});
@@ -452,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, PublishFailureTest,
 TEST_F(WindowsFileSystemTest, LockKeepsOtherLockersOutButNotReaders) {
   writeFileBytes("px.tag", "record");
   ASSERT_EQ(files_.openExisting("PX.TAG", Access::kReadWrite, handle_), 0);
-  ASSERT_EQ(files_.lockExclusive(handle_), 0);
+  ASSERT_EQ(files_.lock(handle_, LockMode::kExclusive), 0);
 
   FileHandle other = kNoFile;
   ASSERT_EQ(files_.openExisting("PX.TAG", Access::kReadWrite, other), 0);
@@ -470,7 +466,7 @@ TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
   FileHandle other = kNoFile;
   ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, handle_), 0);
   ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, other), 0);
-  ASSERT_EQ(files_.lockShared(handle_), 0);
+  ASSERT_EQ(files_.lock(handle_, LockMode::kShared), 0);
   EXPECT_TRUE(canLockWholeFile(other, false));
   EXPECT_FALSE(canLockWholeFile(other, true));
   char bytes[4];
@@ -478,19 +474,19 @@ TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
   files_.close(handle_);
 
   ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, handle_), 0);
-  ASSERT_EQ(files_.lockExclusive(handle_), 0);
+  ASSERT_EQ(files_.lock(handle_, LockMode::kExclusive), 0);
   EXPECT_FALSE(canLockWholeFile(other, false));
   files_.close(handle_);
   EXPECT_TRUE(canLockWholeFile(other, false));
   files_.close(other);
 }
 
-// From then on the sequential writes go to the end, past what another
-// program added in between; transfers at an offset stay where they are.
-TEST_F(WindowsFileSystemTest, AppendEveryWriteWritesAtTheCurrentEnd) {
+// The sequential writes of a file opened for appending go to the end, past
+// what another program added in between; transfers at an offset stay where
+// they are.
+TEST_F(WindowsFileSystemTest, AnAppendingFileIsWrittenAtItsCurrentEnd) {
   writeFileBytes("log.txt", "0123456789");
   ASSERT_EQ(files_.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
-  ASSERT_EQ(files_.appendEveryWrite(handle_), 0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   FileHandle other = kNoFile;
   ASSERT_EQ(files_.openExisting("LOG.TXT", Access::kAppend, other), 0);

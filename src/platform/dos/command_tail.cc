@@ -30,7 +30,9 @@ std::size_t splitCommandTail(std::string_view text, CommandTailWords words) {
     while (position < text.size() && !separatesWords(text[position])) {
       ++position;
     }
-    if (position > start) words[count++] = text.substr(start, position - start);
+    if (position > start) {
+      words[count++] = std::string_view(text.data() + start, position - start);
+    }
   }
   return count;
 }

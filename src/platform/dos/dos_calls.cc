@@ -57,7 +57,6 @@ constexpr std::uint8_t kIoctl = 0x44;
 constexpr std::uint8_t kIoctlDeviceInformation = 0x00;
 constexpr std::uint8_t kFileAttributes = 0x43;
 constexpr std::uint8_t kGetAttributes = 0x00;
-constexpr std::uint8_t kSetAttributes = 0x01;
 constexpr std::uint8_t kRenameFile = 0x56;
 constexpr std::uint8_t kDeleteFile = 0x41;
 constexpr std::uint8_t kCanonicalName = 0x60;
@@ -67,6 +66,7 @@ constexpr std::uint8_t kGetBreakChecking = 0x00;
 constexpr std::uint8_t kSetBreakChecking = 0x01;
 constexpr std::uint8_t kGetVector = 0x35;
 constexpr std::uint8_t kSetVector = 0x25;
+constexpr std::uint8_t kTimeOfDay = 0x2C;
 constexpr std::uint8_t kFlushKeyboard = 0x0C;
 // Any value of AL but an input function's: the flush alone.
 constexpr std::uint8_t kNoInputAfterFlush = 0x00;
@@ -186,12 +186,6 @@ Answer fileAttributes(const char* name) {
   return {registers.cx, 0};
 }
 
-Answer setFileAttributes(const char* name, std::uint16_t attributes) {
-  Registers registers = withName(kFileAttributes, kSetAttributes, name);
-  registers.cx = attributes;
-  return answerOf(registers);
-}
-
 Answer renameFile(const char* from, const char* to) {
   Registers registers = withName(kRenameFile, 0, from);
   registers.di = offsetOf(to);
@@ -237,6 +231,12 @@ void setInterruptVector(std::uint8_t number, Vector vector) {
 
 Vector programVector(std::uint16_t offset) {
   return {offset, programSegment()};
+}
+
+std::uint32_t timeOfDay() {
+  Registers registers = registersFor(kTimeOfDay);
+  callDos(registers);
+  return (std::uint32_t{registers.cx} << 16) | registers.dx;
 }
 
 void flushKeyboard() {

@@ -52,7 +52,7 @@ Answer readFile(std::uint16_t handle, void* bytes, std::uint16_t count);
 // count written.
 Answer writeFile(std::uint16_t handle, const void* bytes, std::uint16_t count);
 
-enum class SeekFrom : std::uint8_t { kStart = 0, kEnd = 2 };
+enum class SeekFrom : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 struct Position {
   std::uint32_t offset = 0;
   std::uint16_t error = 0;
@@ -63,12 +63,9 @@ Position seekFile(std::uint16_t handle, std::uint32_t offset, SeekFrom from);
 inline constexpr std::uint16_t kIsCharacterDevice = 0x80;
 Answer deviceInformation(std::uint16_t handle);
 
+// Function 4300h: a file's attributes.
 inline constexpr std::uint16_t kReadOnlyAttribute = 0x01;
-inline constexpr std::uint16_t kHiddenAttribute = 0x02;
-inline constexpr std::uint16_t kVolumeLabelAttribute = 0x08;
-inline constexpr std::uint16_t kDirectoryAttribute = 0x10;
 Answer fileAttributes(const char* name);
-Answer setFileAttributes(const char* name, std::uint16_t attributes);
 // Function 56h, which never replaces a file of the new name.
 Answer renameFile(const char* from, const char* to);
 Answer deleteFile(const char* name);
@@ -90,6 +87,10 @@ Vector interruptVector(std::uint8_t number);
 void setInterruptVector(std::uint8_t number, Vector vector);
 // A handler in the program's segment at `offset`.
 Vector programVector(std::uint16_t offset);
+
+// Function 2Ch: the time of day, to the hundredth of a second, as hours and
+// minutes in the high word, seconds and hundredths in the low.
+std::uint32_t timeOfDay();
 
 // Function 0Ch: drops the keystrokes typed ahead at the console.
 void flushKeyboard();

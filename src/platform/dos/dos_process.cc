@@ -86,12 +86,16 @@ std::uint8_t lastDeviceError() {
 
 // The break setting goes back first, while a break key pressed meanwhile
 // still only leaves its request, which nobody acts on any more.
+void putBackBreakAndDeviceErrors() {
+  if (!saved.takenOver) return;
+  setBreakChecking(saved.breakChecking);
+  setInterruptVector(kCriticalErrorVector, saved.criticalErrorVector);
+  setInterruptVector(kBreakVector, saved.breakVector);
+  saved.takenOver = false;
+}
+
 void endProcess(std::uint8_t status) {
-  if (saved.takenOver) {
-    setBreakChecking(saved.breakChecking);
-    setInterruptVector(kCriticalErrorVector, saved.criticalErrorVector);
-    setInterruptVector(kBreakVector, saved.breakVector);
-  }
+  putBackBreakAndDeviceErrors();
   exitProcess(status);
 }
 

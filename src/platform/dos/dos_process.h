@@ -15,6 +15,9 @@ void takeOverBreakAndDeviceErrors(void (*onBreakKey)());
 // handler, 0 to 15.
 std::uint8_t lastDeviceError();
 
+// Puts back what takeOverBreakAndDeviceErrors() changed.
+void putBackBreakAndDeviceErrors();
+
 // Puts back what takeOverBreakAndDeviceErrors() changed, then ends the
 // process with `status`. Every end of the program comes here.
 [[noreturn]] void endProcess(std::uint8_t status);

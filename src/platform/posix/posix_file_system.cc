@@ -94,7 +94,7 @@ int accessFlags(Access access, bool deviceOrPipe) {
     case Access::kReadWrite:
       return O_RDWR;
     case Access::kAppend:
-      return deviceOrPipe ? O_WRONLY : O_RDWR;
+      return deviceOrPipe ? O_WRONLY : O_RDWR | O_APPEND;
   }
   return O_RDWR;
 }
@@ -284,14 +284,15 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, Access::kAppend, handle);
   }
-  int descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT | O_EXCL);
+  int descriptor =
+      openDescriptor(calls_, path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
   if (descriptor < 0 && errno == EEXIST) {
     struct stat info;
     bool danglingLink =
         calls_.lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
         calls_.stat(path.c_str(), &info) != 0 && errno == ENOENT;
     if (!danglingLink) return io_code::kFileExists;
-    descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT);
+    descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT | O_APPEND);
   }
   if (descriptor < 0) return openFailure(errno, path);
   return hold(descriptor, nullptr, handle);
@@ -545,9 +546,7 @@ PosixFileSystem::NamingOutcome PosixFileSystem::fillFinalName(
 
 // The way chosen when the file was made is tried first; where the file
 // system turns out to lack it, the next one takes over.
-IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
-                                bool& nameTaken) {
-  nameTaken = false;
+IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name) {
   Unpublished* entry = unpublished_.find(handle);
   if (entry == nullptr) return io_code::kGeneralFailure;
   // A power cut must not leave the name on a file without its content.
@@ -577,8 +576,7 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name,
       EndingSignals::release();
       return io_code::kOk;
     case Naming::kNameTaken:
-      nameTaken = true;
-      return io_code::kOk;
+      return io_code::kFileExists;
     default:
       return outcome.code;
   }
@@ -616,21 +614,18 @@ IoCode PosixFileSystem::lock(FileHandle handle, int operation) {
              : lastError(IoDirection::kOther);
 }
 
-IoCode PosixFileSystem::lockExclusive(FileHandle handle) {
-  return lock(handle, LOCK_EX);
+IoCode PosixFileSystem::lock(FileHandle handle, LockMode mode) {
+  return lock(handle, mode == LockMode::kShared ? LOCK_SH : LOCK_EX);
 }
 
-IoCode PosixFileSystem::lockShared(FileHandle handle) {
-  return lock(handle, LOCK_SH);
-}
-
-IoCode PosixFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
+IoCode PosixFileSystem::isStreamOrDevice(FileHandle handle,
+                                         bool& streamOrDevice) {
   struct stat info;
   if (calls_.fstat(fd(handle), &info) != 0) {
     return lastError(IoDirection::kOther);
   }
   const OpenDevice* device = deviceOf(handle);
-  isDevice =
+  streamOrDevice =
       !S_ISREG(info.st_mode) || (device != nullptr && device->callerStream);
   return io_code::kOk;
 }
@@ -703,14 +698,6 @@ IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
     result = calls_.ftruncate(fd(handle), static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
   return result == 0 ? io_code::kOk : lastError(IoDirection::kWrite);
-}
-
-IoCode PosixFileSystem::appendEveryWrite(FileHandle handle) {
-  int flags = calls_.fcntl(fd(handle), F_GETFL, 0);
-  if (flags < 0 || calls_.fcntl(fd(handle), F_SETFL, flags | O_APPEND) != 0) {
-    return lastError(IoDirection::kOther);
-  }
-  return io_code::kOk;
 }
 
 IoCode PosixFileSystem::close(FileHandle handle) {

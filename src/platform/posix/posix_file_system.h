@@ -36,13 +36,11 @@ class PosixFileSystem final : public FileSystem {
                       FileHandle& handle) override;
   IoCode openForWriting(std::string_view name, FileHandle& handle) override;
   IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
-  IoCode publish(FileHandle handle, std::string_view name,
-                 bool& nameTaken) override;
+  IoCode publish(FileHandle handle, std::string_view name) override;
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
-  IoCode lockExclusive(FileHandle handle) override;
-  IoCode lockShared(FileHandle handle) override;
-  IoCode isCharacterDevice(FileHandle handle, bool& isDevice) override;
+  IoCode lock(FileHandle handle, LockMode mode) override;
+  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) override;
@@ -52,7 +50,6 @@ class PosixFileSystem final : public FileSystem {
               std::size_t& count) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
-  IoCode appendEveryWrite(FileHandle handle) override;
   IoCode close(FileHandle handle) override;
   bool mayOpenForReadWrite(std::string_view name) override;
   bool sameExistingFile(std::string_view first,

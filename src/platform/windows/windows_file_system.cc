@@ -333,7 +333,9 @@ IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
   if (access == Access::kAppend) {
     rights = deviceOrPipe ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
   }
-  return openPath(calls_, path, rights, deviceOrPipe, handle);
+  IoCode code = openPath(calls_, path, rights, deviceOrPipe, handle);
+  if (code != io_code::kOk || access != Access::kAppend) return code;
+  return appendEveryWrite(handle);
 }
 
 // A device name or a pipe's is refused without an open. Any other file is
@@ -376,7 +378,9 @@ IoCode WindowsFileSystem::openForWriting(std::string_view name,
     calls_.closeHandle(opened);
     return io_code::kFileExists;
   }
-  return handOver(calls_, opened, existed, handle);
+  IoCode code = handOver(calls_, opened, existed, handle);
+  if (code != io_code::kOk) return code;
+  return appendEveryWrite(handle);
 }
 
 // A number from the system's random source; where it fails, one made of the
@@ -416,9 +420,7 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
 // A rename that never replaces: it fails when the name is taken. The content
 // is on the disk first, so that a power cut never leaves the name on a file
 // without it.
-IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name,
-                                  bool& nameTaken) {
-  nameTaken = false;
+IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
   const TemporaryPath* entry = unpublished_.find(handle);
   if (entry == nullptr) return io_code::kGeneralFailure;
   FileName target;
@@ -426,10 +428,7 @@ IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name,
   if (!calls_.flushFileBuffers(nativeHandle(handle))) return lastError();
   if (!calls_.moveFileEx(entry->c_str(), target.c_str(), 0)) {
     DWORD error = GetLastError();
-    if (isNameTaken(error)) {
-      nameTaken = true;
-      return io_code::kOk;
-    }
+    if (isNameTaken(error)) return io_code::kFileExists;
     return ioCodeFromWindowsError(error);
   }
   unpublished_.erase(handle);
@@ -466,20 +465,19 @@ IoCode WindowsFileSystem::lock(FileHandle handle, DWORD flags) {
   return io_code::kOk;
 }
 
-IoCode WindowsFileSystem::lockExclusive(FileHandle handle) {
-  return lock(handle, LOCKFILE_EXCLUSIVE_LOCK);
+IoCode WindowsFileSystem::lock(FileHandle handle, LockMode mode) {
+  return lock(handle, mode == LockMode::kShared
+                          ? DWORD{0}
+                          : DWORD{LOCKFILE_EXCLUSIVE_LOCK});
 }
 
-IoCode WindowsFileSystem::lockShared(FileHandle handle) {
-  return lock(handle, 0);
-}
-
-IoCode WindowsFileSystem::isCharacterDevice(FileHandle handle, bool& isDevice) {
+IoCode WindowsFileSystem::isStreamOrDevice(FileHandle handle,
+                                           bool& streamOrDevice) {
   DWORD type = calls_.getFileType(nativeHandle(handle));
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
     return lastError();
   }
-  isDevice = type != FILE_TYPE_DISK;
+  streamOrDevice = type != FILE_TYPE_DISK;
   return io_code::kOk;
 }
 
@@ -550,8 +548,8 @@ IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
   return io_code::kOk;
 }
 
-// Past appendEveryWrite(), each call writes at the offset that means the
-// file's end, which the system finds anew for every write.
+// A file opened for appending writes each time at the offset that means
+// the file's end, which the system finds anew for every write.
 IoCode WindowsFileSystem::write(FileHandle handle,
                                 std::span<const char> bytes) {
   std::optional<BreakableWait> wait;
@@ -583,8 +581,16 @@ IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   return io_code::kOk;
 }
 
+// A disk file's writes go to its end; a device or pipe has none. The file
+// is closed again when that can't be told or kept.
 IoCode WindowsFileSystem::appendEveryWrite(FileHandle handle) {
-  return appending_.put(handle, {}) ? io_code::kOk : io_code::kTooManyOpenFiles;
+  bool streamOrDevice = false;
+  IoCode code = isStreamOrDevice(handle, streamOrDevice);
+  if (code == io_code::kOk && !streamOrDevice && !appending_.put(handle, {})) {
+    code = io_code::kTooManyOpenFiles;
+  }
+  if (code != io_code::kOk) close(handle);
+  return code;
 }
 
 IoCode WindowsFileSystem::close(FileHandle handle) {

@@ -23,13 +23,11 @@ class WindowsFileSystem final : public FileSystem {
                       FileHandle& handle) override;
   IoCode openForWriting(std::string_view name, FileHandle& handle) override;
   IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
-  IoCode publish(FileHandle handle, std::string_view name,
-                 bool& nameTaken) override;
+  IoCode publish(FileHandle handle, std::string_view name) override;
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
-  IoCode lockExclusive(FileHandle handle) override;
-  IoCode lockShared(FileHandle handle) override;
-  IoCode isCharacterDevice(FileHandle handle, bool& isDevice) override;
+  IoCode lock(FileHandle handle, LockMode mode) override;
+  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) override;
@@ -39,7 +37,6 @@ class WindowsFileSystem final : public FileSystem {
               std::size_t& count) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
-  IoCode appendEveryWrite(FileHandle handle) override;
   IoCode close(FileHandle handle) override;
   bool mayOpenForReadWrite(std::string_view name) override;
   bool sameExistingFile(std::string_view first,
@@ -52,6 +49,7 @@ class WindowsFileSystem final : public FileSystem {
 
   IoCode openDiskFile(std::string_view name, FileHandle& handle);
   IoCode lock(FileHandle handle, DWORD flags);
+  IoCode appendEveryWrite(FileHandle handle);
   std::uint64_t unguessableNumber() const;
 
   // A run creates one file unpublished: its new tag file.

@@ -1,0 +1,10 @@
+#include "platform/console_host.h"
+#include "platform/dos/dos_process.h"
+#include "platform/dos/dos_program.h"
+#include "platform/dos/start.h"
+
+extern "C" void dosMain() {
+  quipstow::dos::takeOverBreakAndDeviceErrors(
+      quipstow::ConsoleHost::breakKeyPressed);
+  quipstow::dos::runProgram();
+}

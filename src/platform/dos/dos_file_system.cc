@@ -1,0 +1,326 @@
+#include "platform/dos/dos_file_system.h"
+
+#include <algorithm>
+
+#include "platform/dos/dos_calls.h"
+#include "platform/dos/dos_error_code.h"
+#include "platform/dos/dos_process.h"
+
+namespace quipstow {
+namespace {
+
+using DosPath = DosFileSystem::Path;
+
+// One transfer of DOS moves at most 65535 bytes.
+constexpr std::size_t kMaxTransfer = 0xFFFF;
+constexpr std::string_view kDirectorySeparators = "\\/:";
+// A new file's temporary name: the prefix, six hexadecimal digits, the
+// extension, so "QS0A1B2C.TMP": 8.3, as DOS wants it.
+constexpr std::string_view kTemporaryPrefix = "QS";
+constexpr int kTemporaryDigits = 6;
+constexpr std::string_view kTemporaryExtension = ".TMP";
+constexpr int kMaxTemporaryNameTries = 100;
+constexpr std::uint16_t kFileExistsError = 80;
+constexpr std::uint16_t kNormalAttributes = 0;
+
+IoCode ioCodeOf(std::uint16_t error) {
+  return dos::ioCodeFromDosError(error, dos::lastDeviceError());
+}
+
+IoCode codeOf(const dos::Answer& answer) {
+  return answer.failed() ? ioCodeOf(answer.error) : io_code::kOk;
+}
+
+std::uint16_t dosHandle(FileHandle handle) {
+  return static_cast<std::uint16_t>(handle);
+}
+
+std::uint32_t handleBit(std::uint16_t handle) {
+  return std::uint32_t{1} << (handle & 31);
+}
+
+// The name as DOS takes it, ended by a NUL; false when it is too long for
+// any DOS path.
+bool asPath(std::string_view name, DosPath& path) { return path.assign(name); }
+
+// DOS refuses to open a read-only file for writing by itself; a network
+// redirector that lets it through is held to the same rule here.
+IoCode openNamed(std::string_view name, dos::OpenMode mode,
+                 FileHandle& handle) {
+  DosPath path;
+  if (!asPath(name, path)) return io_code::kPathNotFound;
+  if (mode != dos::OpenMode::kRead) {
+    dos::Answer attributes = dos::fileAttributes(path.c_str());
+    if (!attributes.failed() &&
+        (attributes.value & dos::kReadOnlyAttribute) != 0) {
+      return io_code::kAccessDenied;
+    }
+  }
+  dos::Answer opened = dos::openFile(path.c_str(), mode);
+  if (opened.failed()) return ioCodeOf(opened.error);
+  handle = opened.value;
+  return io_code::kOk;
+}
+
+bool isDevice(std::uint16_t handle, IoCode& code) {
+  dos::Answer information = dos::deviceInformation(handle);
+  code = codeOf(information);
+  return (information.value & dos::kIsCharacterDevice) != 0;
+}
+
+// The directory part of a name, up to and including its last separator.
+std::string_view directoryPrefix(std::string_view name) {
+  std::size_t end = name.find_last_of(kDirectorySeparators);
+  return end == std::string_view::npos ? std::string_view()
+                                       : name.substr(0, end + 1);
+}
+
+bool appendHex(DosPath& path, std::uint32_t number, int digits) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int digit = digits - 1; digit >= 0; --digit) {
+    if (!path.append(kDigits[(number >> (4 * digit)) & 0xF])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+IoCode DosFileSystem::openExisting(std::string_view name, Access access,
+                                   FileHandle& handle) {
+  dos::OpenMode mode = access == Access::kReadOnly ? dos::OpenMode::kRead
+                                                   : dos::OpenMode::kReadWrite;
+  FileHandle opened = kNoFile;
+  IoCode code = openNamed(name, mode, opened);
+  if (code != io_code::kOk) return code;
+  if (access == Access::kReadWrite) {
+    // Opening a device changes nothing on it; only a disk file is kept.
+    bool device = isDevice(dosHandle(opened), code);
+    if (code == io_code::kOk && device) code = io_code::kNotDiskFile;
+  } else if (access == Access::kAppend) {
+    code = appendEveryWrite(dosHandle(opened));
+  }
+  if (code != io_code::kOk) {
+    dos::closeFile(dosHandle(opened));
+    return code;
+  }
+  handle = opened;
+  return io_code::kOk;
+}
+
+// Function 5Bh creates a file that must not exist: one that does is
+// refused with error 80, to be opened for adding to it.
+IoCode DosFileSystem::openForWriting(std::string_view name,
+                                     FileHandle& handle) {
+  DosPath path;
+  if (!asPath(name, path)) return io_code::kPathNotFound;
+  dos::Answer created = dos::createNewFile(path.c_str(), kNormalAttributes);
+  if (created.failed()) return ioCodeOf(created.error);
+  IoCode code = appendEveryWrite(created.value);
+  if (code != io_code::kOk) {
+    dos::closeFile(created.value);
+    return code;
+  }
+  handle = created.value;
+  return io_code::kOk;
+}
+
+// A device has no end to write at.
+IoCode DosFileSystem::appendEveryWrite(std::uint16_t handle) {
+  IoCode code = io_code::kOk;
+  if (!isDevice(handle, code) && code == io_code::kOk) {
+    appending_ |= handleBit(handle);
+  }
+  return code;
+}
+
+IoCode DosFileSystem::createUnpublished(std::string_view name,
+                                        FileHandle& handle) {
+  if (unpublished_.handle != kNoFile) return io_code::kTooManyOpenFiles;
+  std::uint32_t number = dos::timeOfDay();
+  for (int attempt = 0; attempt < kMaxTemporaryNameTries; ++attempt) {
+    DosPath path;
+    if (!path.assign(directoryPrefix(name)) || !path.append(kTemporaryPrefix) ||
+        !appendHex(path, number + static_cast<std::uint32_t>(attempt),
+                   kTemporaryDigits) ||
+        !path.append(kTemporaryExtension)) {
+      return io_code::kPathNotFound;
+    }
+    dos::Answer created = dos::createNewFile(path.c_str(), kNormalAttributes);
+    if (created.failed() && created.error == kFileExistsError) continue;
+    if (created.failed()) return ioCodeOf(created.error);
+    unpublished_.handle = created.value;
+    unpublished_.closed = false;
+    unpublished_.path = path;
+    handle = created.value;
+    return io_code::kOk;
+  }
+  return io_code::kAccessDenied;
+}
+
+// Closing the file puts its content and its directory entry on the disk;
+// then function 56h, which never replaces a file, gives it the name. A
+// name that it refuses because a file has it already is told by that
+// file's attributes.
+IoCode DosFileSystem::publish(FileHandle handle, std::string_view name) {
+  if (handle != unpublished_.handle) return io_code::kGeneralFailure;
+  if (!unpublished_.closed) {
+    unpublished_.closed = true;
+    IoCode code = codeOf(dos::closeFile(dosHandle(handle)));
+    if (code != io_code::kOk) return code;
+  }
+  DosPath path;
+  if (!asPath(name, path)) return io_code::kPathNotFound;
+  dos::Answer renamed =
+      dos::renameFile(unpublished_.path.c_str(), path.c_str());
+  if (!renamed.failed()) {
+    unpublished_.path.clear();
+    return io_code::kOk;
+  }
+  if (!dos::fileAttributes(path.c_str()).failed()) return io_code::kFileExists;
+  return ioCodeOf(renamed.error);
+}
+
+IoCode DosFileSystem::discardUnpublished(FileHandle handle) {
+  if (handle != unpublished_.handle) return close(handle);
+  IoCode code = unpublished_.closed ? io_code::kOk
+                                    : codeOf(dos::closeFile(dosHandle(handle)));
+  if (!unpublished_.path.empty()) dos::deleteFile(unpublished_.path.c_str());
+  unpublished_ = Unpublished();
+  return code;
+}
+
+// A new file has the attributes that DOS gives it: none but the archive bit.
+IoCode DosFileSystem::setNewFileMode(FileHandle, std::string_view) {
+  return io_code::kOk;
+}
+
+IoCode DosFileSystem::lock(FileHandle, LockMode) { return io_code::kOk; }
+
+IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,
+                                       bool& streamOrDevice) {
+  IoCode code = io_code::kOk;
+  bool device = isDevice(dosHandle(handle), code);
+  if (code == io_code::kOk) streamOrDevice = device;
+  return code;
+}
+
+// The size is the offset of the end; the position is put back after.
+IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
+  std::uint16_t file = dosHandle(handle);
+  dos::Position position = dos::seekFile(file, 0, dos::SeekFrom::kCurrent);
+  if (position.error != 0) return ioCodeOf(position.error);
+  dos::Position end = dos::seekFile(file, 0, dos::SeekFrom::kEnd);
+  if (end.error != 0) return ioCodeOf(end.error);
+  dos::Position back =
+      dos::seekFile(file, position.offset, dos::SeekFrom::kStart);
+  if (back.error != 0) return ioCodeOf(back.error);
+  bytes = end.offset;
+  return io_code::kOk;
+}
+
+// DOS addresses files by 32-bit offsets, and no file of the program goes
+// beyond them: a tag file holds at most 2 MiB.
+IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
+  dos::Position position = dos::seekFile(
+      handle, static_cast<std::uint32_t>(offset), dos::SeekFrom::kStart);
+  return position.error != 0 ? ioCodeOf(position.error) : io_code::kOk;
+}
+
+// The transfers at an offset leave the position behind what they moved:
+// the program never mixes them with reading and writing in sequence on one
+// file but for an appending file, whose writes find the end themselves.
+IoCode DosFileSystem::readAt(FileHandle handle, std::uint64_t offset,
+                             std::span<char> bytes) {
+  IoCode code = seekTo(dosHandle(handle), offset);
+  if (code != io_code::kOk) return code;
+  std::size_t count = 0;
+  code = read(handle, bytes, count);
+  if (code != io_code::kOk) return code;
+  return count == bytes.size() ? io_code::kOk : io_code::kShortRead;
+}
+
+IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
+                              std::span<const char> bytes) {
+  std::uint16_t file = dosHandle(handle);
+  IoCode code = seekTo(file, offset);
+  if (code != io_code::kOk) return code;
+  dos::Answer written = dos::writeFile(
+      file, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+  if (written.failed()) return ioCodeOf(written.error);
+  return written.value == bytes.size() ? io_code::kOk : io_code::kShortWrite;
+}
+
+IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
+                           std::size_t& count) {
+  dos::Answer got = dos::readFile(
+      dosHandle(handle), bytes.data(),
+      static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer)));
+  if (got.failed()) return ioCodeOf(got.error);
+  count = got.value;
+  return io_code::kOk;
+}
+
+// A write that DOS completes only in part, on a full disk, is a short write.
+IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
+  std::uint16_t file = dosHandle(handle);
+  if ((appending_ & handleBit(file)) != 0) {
+    dos::Position end = dos::seekFile(file, 0, dos::SeekFrom::kEnd);
+    if (end.error != 0) return ioCodeOf(end.error);
+  }
+  while (!bytes.empty()) {
+    std::uint16_t chunk =
+        static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer));
+    dos::Answer written = dos::writeFile(file, bytes.data(), chunk);
+    if (written.failed()) return ioCodeOf(written.error);
+    if (written.value != chunk) return io_code::kShortWrite;
+    bytes = bytes.subspan(chunk);
+  }
+  return io_code::kOk;
+}
+
+// A write of no bytes cuts the file at the position.
+IoCode DosFileSystem::truncate(FileHandle handle, std::uint64_t length) {
+  std::uint16_t file = dosHandle(handle);
+  IoCode code = seekTo(file, length);
+  if (code != io_code::kOk) return code;
+  return codeOf(dos::writeFile(file, nullptr, 0));
+}
+
+IoCode DosFileSystem::close(FileHandle handle) {
+  if (handle == unpublished_.handle && unpublished_.closed) {
+    unpublished_ = Unpublished();
+    return io_code::kOk;
+  }
+  appending_ &= ~handleBit(dosHandle(handle));
+  return codeOf(dos::closeFile(dosHandle(handle)));
+}
+
+// On a single-tasking DOS nobody else sees an open that reads and writes
+// nothing, so the open itself answers, exactly.
+bool DosFileSystem::mayOpenForReadWrite(std::string_view name) {
+  FileHandle handle = kNoFile;
+  if (openNamed(name, dos::OpenMode::kReadWrite, handle) != io_code::kOk) {
+    return false;
+  }
+  dos::closeFile(dosHandle(handle));
+  return true;
+}
+
+// Function 60h resolves both names to their drive and whole path, as DOS
+// finds the files: equal paths of an existing file are one file.
+bool DosFileSystem::sameExistingFile(std::string_view first,
+                                     std::string_view second) {
+  DosPath firstPath;
+  DosPath secondPath;
+  char firstCanonical[dos::kCanonicalNameSize];
+  char secondCanonical[dos::kCanonicalNameSize];
+  if (!asPath(first, firstPath) || !asPath(second, secondPath) ||
+      dos::canonicalName(firstPath.c_str(), firstCanonical).failed() ||
+      dos::canonicalName(secondPath.c_str(), secondCanonical).failed() ||
+      dos::fileAttributes(firstPath.c_str()).failed()) {
+    return false;
+  }
+  return std::string_view(firstCanonical) == std::string_view(secondCanonical);
+}
+
+}  // namespace quipstow

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bounded_text.h"
+#include "platform/file_system.h"
+
+namespace quipstow {
+
+// The file services of MS-DOS 3.3 and later, through int 21h. Names go to
+// DOS unchanged: it takes them as its 8.3 names, in any case, and device
+// names such as NUL and CON open the devices. DOS refuses a read-only file
+// and a directory every open for writing by itself. A single-tasking DOS
+// has no other run to take turns with, so nothing is locked; a failing
+// device fails the call with its device-error code (the critical-error
+// handler of dos_process.h answers Fail).
+class DosFileSystem final : public FileSystem {
+ public:
+  IoCode openExisting(std::string_view name, Access access,
+                      FileHandle& handle) override;
+  IoCode openForWriting(std::string_view name, FileHandle& handle) override;
+  IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
+  IoCode publish(FileHandle handle, std::string_view name) override;
+  IoCode discardUnpublished(FileHandle handle) override;
+  IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
+  IoCode lock(FileHandle handle, LockMode mode) override;
+  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
+  IoCode size(FileHandle handle, std::uint64_t& bytes) override;
+  IoCode readAt(FileHandle handle, std::uint64_t offset,
+                std::span<char> bytes) override;
+  IoCode writeAt(FileHandle handle, std::uint64_t offset,
+                 std::span<const char> bytes) override;
+  IoCode read(FileHandle handle, std::span<char> bytes,
+              std::size_t& count) override;
+  IoCode write(FileHandle handle, std::span<const char> bytes) override;
+  IoCode truncate(FileHandle handle, std::uint64_t length) override;
+  IoCode close(FileHandle handle) override;
+  bool mayOpenForReadWrite(std::string_view name) override;
+  bool sameExistingFile(std::string_view first,
+                        std::string_view second) override;
+
+  // DOS's paths are at most 64 characters after the drive; a longer name
+  // can't name a file.
+  static constexpr std::size_t kMaxPathLength = 127;
+  using Path = BoundedText<kMaxPathLength>;
+
+ private:
+  IoCode appendEveryWrite(std::uint16_t handle);
+  IoCode seekTo(std::uint16_t handle, std::uint64_t offset);
+
+  // The handles whose every write goes to the file's end, one bit each: a
+  // process has the 20 handles of its program segment prefix's table.
+  std::uint32_t appending_ = 0;
+  // The one file that a run creates unpublished, its new tag file; it is
+  // closed when it is published, and removed by its name when discarded.
+  struct Unpublished {
+    FileHandle handle = kNoFile;
+    bool closed = false;
+    Path path;
+  };
+  Unpublished unpublished_;
+};
+
+}  // namespace quipstow

@@ -1,0 +1,40 @@
+#include "platform/dos/dos_host.h"
+
+#include "platform/dos/dos_calls.h"
+#include "platform/dos/dos_process.h"
+
+namespace quipstow {
+namespace {
+
+constexpr std::uint16_t kStandardInput = 0;
+constexpr std::uint16_t kConsole = 2;
+// Bits of the device information word: a device that is the console's
+// input.
+constexpr std::uint16_t kConsoleInput = 0x01;
+
+}  // namespace
+
+void DosHost::writeConsole(std::string_view bytes) {
+  while (!bytes.empty()) {
+    dos::Answer written = dos::writeFile(
+        kConsole, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+    if (written.failed() || written.value == 0) return;
+    bytes.remove_prefix(written.value);
+  }
+}
+
+// Only the keyboard's keys are dropped: a standard input redirected from a
+// file holds no typed-ahead keys, and flushing it would read it away.
+void DosHost::discardTypedAhead() {
+  dos::Answer information = dos::deviceInformation(kStandardInput);
+  std::uint16_t keyboard = dos::kIsCharacterDevice | kConsoleInput;
+  if (!information.failed() && (information.value & keyboard) == keyboard) {
+    dos::flushKeyboard();
+  }
+}
+
+void DosHost::exitProcess(unsigned status) {
+  dos::endProcess(static_cast<std::uint8_t>(status));
+}
+
+}  // namespace quipstow
