@@ -1,6 +1,8 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 compilers. The
-# executables are linked statically, so they run without the compiler's
-# DLLs, and run here under wine when it is installed. The compilers of the
+# program needs nothing of the C++ runtime and imports from system DLLs
+# alone; the tests are linked statically (tests/windows/CMakeLists.txt), so
+# that they run without the compiler's DLLs. Both run here under wine when it
+# is installed. The compilers of the
 # POSIX thread model are the ones whose C++ library has std::mutex, which
 # GoogleTest needs.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -17,7 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # Debian's wine64 package installs its loader outside the search path.
 find_program(QUIPSTOW_WINE NAMES wine64 wine PATHS /usr/lib/wine)

@@ -1,8 +1,9 @@
 # The Debian package, made from debian/ by dpkg-buildpackage and debhelper:
 # it builds without a compiler warning and with every hardening flag on every
 # compiler and linker line (blhc), runs the tests on the way (dh_auto_test),
-# and its program is hardened (hardening-check) and links the C++ runtime
-# shared, while the default CMake build links it in. A second build of the
+# and its program is hardened (hardening-check) and needs the C library alone,
+# as the default CMake build does, so that the package depends on libc6
+# alone. A second build of the
 # same files in another folder, two days later by the clock (faketime) and
 # without the tests, gives the same bytes. lintian finds nothing, not even
 # pedantic notes. The package installs with apt; the program, its manual
@@ -70,24 +71,12 @@ done
 [[ "$(dpkg-deb -f "$one/$deb" Multi-Arch)" == foreign ]] ||
   die "$deb is not Multi-Arch: foreign"
 depends=$(dpkg-deb -f "$one/$deb" Depends)
-for library in libc6 libgcc-s1 'libstdc++6'; do
-  [[ ", $depends" == *", $library ("* ]] ||
-    die "$deb depends on '$depends', without $library"
-done
+[[ "$depends" =~ ^libc6\ \(\>=\ [^\)]+\)$ ]] ||
+  die "$deb depends on '$depends', not on libc6 alone"
 
 dpkg-deb -x "$one/$deb" "$scratch/root"
 program=$scratch/root/usr/bin/quipstow
-# The package's program links the C++ runtime shared; the default CMake build
-# (the release build of the README's test command) links it in and needs
-# nothing but the C library and its loader.
-needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
-needed "$program" | grep -q '^libstdc++\.so\.' ||
-  die "the package's quipstow does not link libstdc++ shared"
-cmake --preset release >/dev/null
-cmake --build --preset release --target quipstow >/dev/null
-others=$(needed build/release/quipstow |
-  grep -v -e '^libc\.so\.6$' -e '^ld-linux' || true)
-[[ -z "$others" ]] || die "the default build's quipstow needs $others"
+bash .ci/only-system-libraries.sh "$program"
 
 # hardening-check: position independent, stack protector, read-only
 # relocations and immediate binding, and control-flow integrity on amd64.

@@ -1,7 +1,7 @@
 # The builds beyond GCC and libstdc++ on x86-64 Linux, each with warnings as
 # errors and its tests: clang with libc++, and the POSIX layer without the
-# Linux-only services (QUIPSTOW_LINUX_CALLS=OFF), whose whole suite runs. The
-# other architectures are the next step's. Each goes into a log of its own,
+# Linux-only services (QUIPSTOW_LINUX_CALLS=OFF), whose whole suite runs; the
+# program of each needs the C library alone. The other architectures are the next step's. Each goes into a log of its own,
 # shown whole when it fails. One after the other they take less time than
 # all at once on a small machine.
 set -euo pipefail
@@ -21,6 +21,7 @@ for preset in libcxx portable; do
   fi
   echo "--- $preset: built and tested in $((SECONDS - start)) s"
   grep -E '\(Skipped\)|tests passed|Total Test time' "$log"
+  bash .ci/only-system-libraries.sh "build/$preset/quipstow"
 done
 
 # The portable build read the poisoned names ahead of every source of the

@@ -64,7 +64,6 @@ class BoundedText {
   std::string_view view() const { return {bytes_, length_}; }
   operator std::string_view() const { return view(); }  // NOLINT: a view
   const char* c_str() const { return bytes_; }
-  char* data() { return bytes_; }
   std::size_t size() const { return length_; }
   bool empty() const { return length_ == 0; }
 

@@ -1,5 +1,7 @@
 #include "platform/windows/command_line_words.h"
 
+#include "platform/bounded_text.h"
+
 namespace quipstow {
 namespace {
 
@@ -20,7 +22,8 @@ char asciiLowerCase(char c) {
 // Windows ignores the case of names; only ASCII letters are compared so.
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   if (suffix.size() > text.size()) return false;
-  std::string_view tail = text.substr(text.size() - suffix.size());
+  std::string_view tail = text;
+  tail.remove_prefix(text.size() - suffix.size());
   for (std::size_t i = 0; i < suffix.size(); ++i) {
     if (asciiLowerCase(tail[i]) != asciiLowerCase(suffix[i])) return false;
   }
@@ -50,7 +53,7 @@ std::size_t optionMarkAfterProgramName(std::string_view word,
   for (std::size_t mark = word.rfind(kOptionMark);
        mark != std::string_view::npos && mark > 0;
        mark = word.rfind(kOptionMark, mark - 1)) {
-    if (endsWithProgramName(word.substr(0, mark), baseName)) return mark;
+    if (endsWithProgramName(leading(word, mark), baseName)) return mark;
   }
   return std::string_view::npos;
 }
@@ -61,7 +64,7 @@ std::size_t unquotedProgramNameEnd(std::string_view commandLine,
   while (end < commandLine.size() && !separatesWords(commandLine[end])) {
     ++end;
   }
-  std::string_view word = commandLine.substr(0, end);
+  std::string_view word = leading(commandLine, end);
   std::size_t mark = optionMarkAfterProgramName(word, program.baseName);
   if (mark == std::string_view::npos ||
       program.isNamedBy(word, program.context)) {
@@ -74,12 +77,15 @@ std::size_t unquotedProgramNameEnd(std::string_view commandLine,
 // then it ends at the closing quotation mark.
 std::string_view afterProgramName(std::string_view commandLine,
                                   const ProgramFile& program) {
+  std::string_view rest = commandLine;
   if (commandLine.empty() || commandLine.front() != kQuotationMark) {
-    return commandLine.substr(unquotedProgramNameEnd(commandLine, program));
+    rest.remove_prefix(unquotedProgramNameEnd(commandLine, program));
+    return rest;
   }
   std::size_t end = commandLine.find(kQuotationMark, 1);
-  end = end == std::string_view::npos ? commandLine.size() : end + 1;
-  return commandLine.substr(end);
+  rest.remove_prefix(end == std::string_view::npos ? commandLine.size()
+                                                   : end + 1);
+  return rest;
 }
 
 }  // namespace
@@ -99,8 +105,9 @@ std::size_t commandLineArguments(std::string_view commandLine,
       ++position;
     }
     if (position == start) continue;
-    if (count < words.size())
-      words[count] = rest.substr(start, position - start);
+    if (count < words.size()) {
+      words[count] = std::string_view(rest.data() + start, position - start);
+    }
     ++count;
   }
   return count;

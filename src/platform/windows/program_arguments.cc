@@ -92,9 +92,11 @@ bool namesFile(std::string_view text, const void*) {
 std::wstring_view baseNameOf(std::wstring_view path) {
   std::size_t folderEnd = path.find_last_of(L"\\/");
   if (folderEnd != std::wstring_view::npos) path.remove_prefix(folderEnd + 1);
-  if (path.size() >= kProgramExtension.size() &&
-      sameNameIgnoringCase(path.substr(path.size() - kProgramExtension.size()),
-                           kProgramExtension)) {
+  std::wstring_view extension = path;
+  if (path.size() >= kProgramExtension.size()) {
+    extension.remove_prefix(path.size() - kProgramExtension.size());
+  }
+  if (sameNameIgnoringCase(extension, kProgramExtension)) {
     path.remove_suffix(kProgramExtension.size());
   }
   return path;
