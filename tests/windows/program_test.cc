@@ -188,14 +188,16 @@ class NamedPipe {
   bool ready() const { return pipe_ != INVALID_HANDLE_VALUE; }
   const std::string& name() const { return name_; }
 
-  // Waits for the client on a thread of its own, writes `text` to it, waits
-  // until it has read it all, and ends the connection; the handle stays.
-  void serveAndDisconnect(std::string text) {
-    server_ = std::thread([this, text] {
+  // Waits for the client on a thread of its own and writes `text` to it;
+  // then, where `disconnect`, waits until it has read it all and ends the
+  // connection, else stays silent. The handle stays.
+  void serve(std::string text, bool disconnect) {
+    server_ = std::thread([this, text, disconnect] {
       if (!connect()) return;
       DWORD put = 0;
       WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), &put,
                 nullptr);
+      if (!disconnect) return;
       FlushFileBuffers(pipe_);
       DisconnectNamedPipe(pipe_);
     });
@@ -328,6 +330,18 @@ class ProgramTest : public ::testing::Test {
       EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
     }
     return collect(process);
+  }
+
+  // Whether the file comes to hold `bytes` within the bound.
+  static bool awaitFileBytes(const std::string& path,
+                             const std::string& bytes) {
+    constexpr DWORD kPollMilliseconds = 10;
+    for (DWORD waited = 0; waited < kRunTimeoutMilliseconds;
+         waited += kPollMilliseconds) {
+      if (readFileBytes(path) == bytes) return true;
+      Sleep(kPollMilliseconds);
+    }
+    return false;
   }
 
   // tags.txt, px.tag of one tag line and out.txt, for either mode.
@@ -576,6 +590,20 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitOnAPipe) {
   CloseHandle(client);
   EXPECT_EQ(readFileBytes(inWork("px.tag")), before);
   EXPECT_EQ(readFileBytes(inWork("many.tag")), tagFile(0, lines));
+
+  // A server that stays silent after a line: the line is stored whole, and
+  // the header is not written back.
+  writeFileBytes(inWork("silent.tag"), tagFile(-1, {}));
+  NamedPipe silent("silent", PIPE_ACCESS_OUTBOUND);
+  ASSERT_TRUE(silent.ready());
+  silent.serve("first\r\n", false);
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(startRun(silent.name() + " silent.tag", process));
+  EXPECT_TRUE(awaitFileBytes(inWork("silent.tag"), tagFile(-1, {"first"})));
+  ProgramOutcome outcome = breakRun(process);
+  EXPECT_EQ(outcome.console, "^C\r\n");
+  EXPECT_EQ(outcome.exitCode, 255u);
+  EXPECT_EQ(readFileBytes(inWork("silent.tag")), tagFile(-1, {"first"}));
 }
 
 // The server reads alone: an open that asked to read as well is refused.
@@ -595,7 +623,7 @@ TEST_F(ProgramTest, AnExtractionWritesToAPipeThatOnlyComesIn) {
 TEST_F(ProgramTest, AnImportTakesItsTextFromAPipeServerOfOneInstance) {
   NamedPipe pipe("server", PIPE_ACCESS_OUTBOUND);
   ASSERT_TRUE(pipe.ready());
-  pipe.serveAndDisconnect("first\r\nsecond\r\n");
+  pipe.serve("first\r\nsecond\r\n", true);
   ProgramOutcome outcome = run(pipe.name() + " px.tag");
   EXPECT_EQ(outcome.console, "");
   EXPECT_EQ(outcome.exitCode, 0u);
