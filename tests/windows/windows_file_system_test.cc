@@ -255,6 +255,30 @@ TEST_F(WindowsFileSystemTest, ProbeAnswersWithoutOpeningForWriting) {
   EXPECT_FALSE(files_.mayOpenForReadWrite(pipeName));
 }
 
+// Where the access list or the user's token can't be had or checked, the
+// probe asks an open for reading instead, which answers for the file.
+TEST_F(WindowsFileSystemTest, ProbeFallsBackToAnOpenForReading) {
+  writeFileBytes("text.txt", "a\r\n");
+  for (WindowsCall call :
+       {WindowsCall::getFileSecurity, WindowsCall::openProcessToken,
+        WindowsCall::duplicateToken, WindowsCall::accessCheck}) {
+    std::string name(testing::nameOf(call));
+    {
+      WindowsCallFaults faults;
+      faults.failEvery(call, ERROR_ACCESS_DENIED);
+      WindowsFileSystem files(faults.calls());
+      EXPECT_TRUE(files.mayOpenForReadWrite("TEXT.TXT")) << name;
+      EXPECT_GT(faults.failures(), 0) << name;
+      EXPECT_GT(faults.countOf(WindowsCall::createFile), 0) << name;
+    }
+    WindowsCallFaults faults;
+    faults.failEvery(call, ERROR_ACCESS_DENIED);
+    faults.failEvery(WindowsCall::createFile, ERROR_SHARING_VIOLATION);
+    WindowsFileSystem files(faults.calls());
+    EXPECT_FALSE(files.mayOpenForReadWrite("TEXT.TXT")) << name;
+  }
+}
+
 // Neither the probe, of any file, nor the tag file's open of a device or a
 // pipe asks the system for any write access.
 TEST_F(WindowsFileSystemTest, NoOpenForWritingTellsOrRefusesADevice) {
