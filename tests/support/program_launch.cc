@@ -126,6 +126,11 @@ void collect(int (&descriptors)[3], std::string* (&sinks)[3],
     struct rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kChildFailed);
   }
+  if (options.addressSpaceLimit) {
+    struct rlimit limit = {*options.addressSpaceLimit,
+                           *options.addressSpaceLimit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(kChildFailed);
+  }
   if (options.user && !becomeUser(*options.user)) ::_exit(kChildFailed);
   ::execv(argv[0], argv);
   ::_exit(kChildFailed);

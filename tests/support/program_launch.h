@@ -33,6 +33,9 @@ struct ProgramOptions {
   std::string directory{};
   // The largest file the program may write (RLIMIT_FSIZE), when set.
   std::optional<rlim_t> fileSizeLimit{};
+  // The most address space the program may take, in bytes (RLIMIT_AS), as
+  // `ulimit -v` sets it, when set.
+  std::optional<rlim_t> addressSpaceLimit{};
   // A command, its path first, that the program runs under (a tracer, a
   // change of user): the program and its arguments follow its words.
   std::vector<std::string> runUnder{};

@@ -210,6 +210,17 @@ bool PosixFileSystem::namesNoStreamOfTheCaller(const Path& path) const {
   return held_.contains(*stream);
 }
 
+// The path that a name leads to, for a call that opens or makes a file: it
+// fails as the lookup did, and as for a missing file where the name is that
+// of a stream the caller did not hand over.
+IoCode PosixFileSystem::pathToOpen(std::string_view name, const Path*& path) {
+  const NamedPath& lookup = lookUp(name);
+  if (lookup.code != io_code::kOk) return lookup.code;
+  if (namesNoStreamOfTheCaller(lookup.path)) return io_code::kFileNotFound;
+  path = &lookup.path;
+  return io_code::kOk;
+}
+
 // A descriptor beyond the ones that a run can have open at once is refused
 // as the system refuses one beyond its limit.
 IoCode PosixFileSystem::hold(int descriptor, const OpenDevice* device,
@@ -242,10 +253,10 @@ IoCode PosixFileSystem::openFailure(int error, const Path& path) const {
 // left it.
 IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
                                      FileHandle& handle) {
-  const NamedPath& lookup = lookUp(name);
-  if (lookup.code != io_code::kOk) return lookup.code;
-  const Path& path = lookup.path;
-  if (namesNoStreamOfTheCaller(path)) return io_code::kFileNotFound;
+  const Path* found = nullptr;
+  IoCode code = pathToOpen(name, found);
+  if (code != io_code::kOk) return code;
+  const Path& path = *found;
   if (access == Access::kReadWrite) return openDiskFile(path, handle);
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, access, handle);
@@ -277,10 +288,10 @@ IoCode PosixFileSystem::openDiskFile(const Path& path, FileHandle& handle) {
 // is created.
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
-  const NamedPath& lookup = lookUp(name);
-  if (lookup.code != io_code::kOk) return lookup.code;
-  const Path& path = lookup.path;
-  if (namesNoStreamOfTheCaller(path)) return io_code::kFileNotFound;
+  const Path* found = nullptr;
+  IoCode code = pathToOpen(name, found);
+  if (code != io_code::kOk) return code;
+  const Path& path = *found;
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, Access::kAppend, handle);
   }
@@ -425,10 +436,10 @@ IoCode PosixFileSystem::createUnpublished(std::string_view name,
 // name, which only kill -9 or a power cut can leave.
 IoCode PosixFileSystem::makeUnpublished(std::string_view name,
                                         FileHandle& handle) {
-  const NamedPath& lookup = lookUp(name);
-  if (lookup.code != io_code::kOk) return lookup.code;
-  const Path& target = lookup.path;
-  if (namesNoStreamOfTheCaller(target)) return io_code::kFileNotFound;
+  const Path* found = nullptr;
+  IoCode code = pathToOpen(name, found);
+  if (code != io_code::kOk) return code;
+  const Path& target = *found;
   if (unpublished_.full()) return io_code::kTooManyOpenFiles;
   Path directory = directoryOf(target);
   Unpublished file{Way::kLinkUnnamedFile, {}, {}};
@@ -436,11 +447,10 @@ IoCode PosixFileSystem::makeUnpublished(std::string_view name,
   if (descriptor < 0) {
     if (!lacksService(errno)) return openFailure(errno, target);
     file.way = Way::kNameTemporaryFile;
-    IoCode code =
-        createTemporaryFile(directory, descriptor, file.temporaryPath);
+    code = createTemporaryFile(directory, descriptor, file.temporaryPath);
     if (code != io_code::kOk) return code;
   }
-  IoCode code = lendOwnerAccess(descriptor, file.givenMode);
+  code = lendOwnerAccess(descriptor, file.givenMode);
   if (code != io_code::kOk) {
     if (!file.temporaryPath.empty()) calls_.unlink(file.temporaryPath.c_str());
     calls_.close(descriptor);

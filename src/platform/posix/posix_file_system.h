@@ -103,6 +103,7 @@ class PosixFileSystem final : public FileSystem {
 
   NamedPath& lookUp(std::string_view name);
   bool namesNoStreamOfTheCaller(const Path& path) const;
+  IoCode pathToOpen(std::string_view name, const Path*& path);
   IoCode hold(int descriptor, const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, FileHandle& handle);
