@@ -34,8 +34,6 @@ constexpr std::uint8_t kReturnCode = 0x4D;
 // The whole 64 KiB segment, in paragraphs of 16 bytes: the rest of memory
 // is for the program to run.
 constexpr std::uint16_t kOwnParagraphs = 0x1000;
-constexpr std::uint16_t kStandardOutput = 1;
-constexpr std::uint16_t kConsole = 2;
 constexpr std::size_t kMaxName = 80;
 constexpr std::uint8_t kUsageStatus = 1;
 constexpr std::uint8_t kCarriageReturn = 13;
@@ -190,13 +188,13 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
 
   callFor(kResizeMemory, kOwnParagraphs);
   setBreakChecking(true);
-  std::uint16_t savedOutput = callFor(kDuplicateHandle, kStandardOutput);
-  std::uint16_t savedConsole = callFor(kDuplicateHandle, kConsole);
-  redirect(kStandardOutput, createFile(resultName(prefix, ".OUT")));
-  redirect(kConsole, createFile(resultName(prefix, ".CON")));
+  std::uint16_t savedOutput = callFor(kDuplicateHandle, kStandardOutputHandle);
+  std::uint16_t savedConsole = callFor(kDuplicateHandle, kConsoleHandle);
+  redirect(kStandardOutputHandle, createFile(resultName(prefix, ".OUT")));
+  redirect(kConsoleHandle, createFile(resultName(prefix, ".CON")));
   Answer exec = execute(program, tail);
-  redirect(kStandardOutput, savedOutput);
-  redirect(kConsole, savedConsole);
+  redirect(kStandardOutputHandle, savedOutput);
+  redirect(kConsoleHandle, savedConsole);
 
   Text report;
   if (exec.failed()) {

@@ -14,9 +14,6 @@
 namespace quipstow::dos {
 namespace {
 
-constexpr std::uint16_t kStandardOutput = 1;
-constexpr std::uint16_t kConsole = 2;
-
 void write(std::uint16_t handle, std::string_view text) {
   writeFile(handle, text.data(), static_cast<std::uint16_t>(text.size()));
 }
@@ -29,10 +26,10 @@ std::uint8_t decimal(std::string_view digits) {
 
 [[noreturn]] void check() {
   std::string_view tail = programCommandTail();
-  write(kStandardOutput, "out\r\n");
-  write(kConsole, "[");
-  write(kConsole, tail);
-  write(kConsole, "]\r\n");
+  write(kStandardOutputHandle, "out\r\n");
+  write(kConsoleHandle, "[");
+  write(kConsoleHandle, tail);
+  write(kConsoleHandle, "]\r\n");
   static std::array<std::string_view, kMaxCommandTailWords> words;
   std::size_t count = splitCommandTail(tail, words);
   if (count > 1 && words[1] == "OFF") setBreakChecking(false);

@@ -15,9 +15,6 @@
 namespace quipstow::dos {
 namespace {
 
-constexpr std::uint8_t kBreakVector = 0x23;
-constexpr std::uint8_t kCriticalErrorVector = 0x24;
-constexpr std::uint16_t kConsole = 2;
 constexpr std::uint16_t kDriveNotReady = 2;
 constexpr std::uint8_t kFail = 3;
 // AH of a critical error on a disk write that allows Fail.
@@ -31,8 +28,9 @@ void onBreakKey() { breakActionCalled = true; }
 void expect(bool holds, std::string_view what) {
   if (holds) return;
   allWell = false;
-  writeFile(kConsole, what.data(), static_cast<std::uint16_t>(what.size()));
-  writeFile(kConsole, "\r\n", 2);
+  writeFile(kConsoleHandle, what.data(),
+            static_cast<std::uint16_t>(what.size()));
+  writeFile(kConsoleHandle, "\r\n", 2);
 }
 
 bool same(Vector a, Vector b) {

@@ -40,6 +40,12 @@ struct Answer {
   bool failed() const { return error != 0; }
 };
 
+// The handles every program starts with. COMMAND.COM never redirects the
+// standard error handle, so it stays on the console.
+inline constexpr std::uint16_t kStandardInputHandle = 0;
+inline constexpr std::uint16_t kStandardOutputHandle = 1;
+inline constexpr std::uint16_t kConsoleHandle = 2;
+
 // The names are ASCIIZ.
 enum class OpenMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 Answer openFile(const char* name, OpenMode mode);
@@ -77,6 +83,10 @@ Answer canonicalName(const char* name, char* canonical);
 // Function 33h: whether DOS looks for the break key at every call.
 bool breakChecking();
 void setBreakChecking(bool on);
+
+// The vectors DOS calls on the break key and on a critical error.
+inline constexpr std::uint8_t kBreakVector = 0x23;
+inline constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // An interrupt vector, as a segment and an offset.
 struct Vector {

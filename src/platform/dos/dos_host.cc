@@ -6,8 +6,6 @@
 namespace quipstow {
 namespace {
 
-constexpr std::uint16_t kStandardInput = 0;
-constexpr std::uint16_t kConsole = 2;
 // Bits of the device information word: a device that is the console's
 // input.
 constexpr std::uint16_t kConsoleInput = 0x01;
@@ -16,8 +14,9 @@ constexpr std::uint16_t kConsoleInput = 0x01;
 
 void DosHost::writeConsole(std::string_view bytes) {
   while (!bytes.empty()) {
-    dos::Answer written = dos::writeFile(
-        kConsole, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+    dos::Answer written =
+        dos::writeFile(dos::kConsoleHandle, bytes.data(),
+                       static_cast<std::uint16_t>(bytes.size()));
     if (written.failed() || written.value == 0) return;
     bytes.remove_prefix(written.value);
   }
@@ -26,7 +25,7 @@ void DosHost::writeConsole(std::string_view bytes) {
 // Only the keyboard's keys are dropped: a standard input redirected from a
 // file holds no typed-ahead keys, and flushing it would read it away.
 void DosHost::discardTypedAhead() {
-  dos::Answer information = dos::deviceInformation(kStandardInput);
+  dos::Answer information = dos::deviceInformation(dos::kStandardInputHandle);
   std::uint16_t keyboard = dos::kIsCharacterDevice | kConsoleInput;
   if (!information.failed() && (information.value & keyboard) == keyboard) {
     dos::flushKeyboard();

@@ -47,8 +47,6 @@ quipstowCriticalErrorHandler:
 namespace quipstow::dos {
 namespace {
 
-constexpr std::uint8_t kBreakVector = 0x23;
-constexpr std::uint8_t kCriticalErrorVector = 0x24;
 constexpr std::uint16_t kDeviceErrorMask = 0x0F;
 
 struct SystemState {
