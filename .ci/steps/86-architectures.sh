@@ -4,8 +4,9 @@
 # for this host, run against it under qemu's user-mode emulator, a text past
 # 4 GiB and files dated past 2038 among them; big-endian s390x shows that
 # the files' numbers are little-endian whatever the host. The eight build
-# and run at once, each into a log of its own, shown whole when it fails.
-# Then the whole suite on a 32-bit host: i386, which runs here as it is.
+# and run at once, each into a log of its own, shown whole when it fails,
+# and beside them the whole suite on a 32-bit host: i386, which runs here as
+# it is.
 set -euo pipefail
 
 die() {
@@ -36,37 +37,41 @@ build_and_test() {
     QUIPSTOW_TEST_PROGRAM_PREFIX="$qemu" "$e2e"
 }
 
-mkdir -p build/arch
+# Runs a command into build/arch/NAME.log in the background, its seconds
+# into build/arch/NAME.seconds; its process id in runs[NAME].
 declare -A runs
-for triplet in "${triplets[@]}"; do
+start_run() { # name, command...
+  local name=$1
+  shift
   (
-    start=$SECONDS
-    build_and_test "$triplet" >"build/arch/$triplet.log" 2>&1
-    status=$?
-    echo "$((SECONDS - start))" >"build/arch/$triplet.seconds"
+    begin=$SECONDS
+    status=0
+    "$@" >"build/arch/$name.log" 2>&1 || status=$?
+    echo "$((SECONDS - begin))" >"build/arch/$name.seconds"
     exit $status
   ) &
-  runs[$triplet]=$!
-done
-failed=()
+  runs[$name]=$!
+}
+
+mkdir -p build/arch
 for triplet in "${triplets[@]}"; do
-  log=build/arch/$triplet.log
-  if wait "${runs[$triplet]}"; then
-    echo "--- $triplet: built and tested under qemu in" \
-      "$(cat "build/arch/$triplet.seconds") s"
-    sed -n '/^\[==========\] .* ran/,$p' "$log"
-  else
+  start_run "$triplet" build_and_test "$triplet"
+done
+start_run i386 cmake --workflow --preset i386
+
+failed=()
+for name in "${triplets[@]}" i386; do
+  log=build/arch/$name.log
+  if ! wait "${runs[$name]}"; then
     cat "$log"
-    failed+=("$triplet")
+    failed+=("$name")
+  elif [[ $name == i386 ]]; then
+    echo "--- i386: the whole suite in $(cat "build/arch/$name.seconds") s"
+    grep -E '\(Skipped\)|tests passed|Total Test time' "$log"
+  else
+    echo "--- $name: built and tested under qemu in" \
+      "$(cat "build/arch/$name.seconds") s"
+    sed -n '/^\[==========\] .* ran/,$p' "$log"
   fi
 done
 ((${#failed[@]} == 0)) || die "--- failed: ${failed[*]}"
-
-log=build/i386.log
-start=$SECONDS
-if ! cmake --workflow --preset i386 >"$log" 2>&1; then
-  cat "$log"
-  die "--- i386 failed"
-fi
-echo "--- i386: built and tested in $((SECONDS - start)) s"
-grep -E '\(Skipped\)|tests passed|Total Test time' "$log"
