@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <tuple>
 #include <type_traits>
@@ -81,53 +80,11 @@ SystemCallFaults::SystemCallFaults(const SystemCalls& inner)
 
 SystemCallFaults::~SystemCallFaults() { active = nullptr; }
 
-void SystemCallFaults::failCall(SystemCall call, int occurrence, int error) {
-  faults_[indexOf(call)] = {occurrence, error};
-}
-
-void SystemCallFaults::failEvery(SystemCall call, int error) {
-  faults_[indexOf(call)] = {-1, error};
-}
-
-void SystemCallFaults::failNumber(int number, int error) {
-  failingNumber_ = number;
-  lastFailingNumber_ = number;
-  failingNumberError_ = error;
-}
-
-void SystemCallFaults::failFrom(int number, int error) {
-  failingNumber_ = number;
-  lastFailingNumber_ = INT_MAX;
-  failingNumberError_ = error;
-}
-
-void SystemCallFaults::shortenNumber(int number) { shortNumber_ = number; }
-
-int SystemCallFaults::countOf(SystemCall call) const {
-  return counts_[indexOf(call)];
-}
-
 SystemCallFaults::Fate SystemCallFaults::fateNow(SystemCall call, int& error) {
   SystemCallFaults& self = *active;
-  self.log_.push_back(call);
   self.endingSignalsHeld_.push_back(EndingSignals::held());
-  int count = ++self.counts_[indexOf(call)];
-  const Fault& fault = self.faults_[indexOf(call)];
-  bool fails = false;
-  if (fault.occurrence == -1 ||
-      (fault.occurrence > 0 && count == fault.occurrence)) {
-    fails = true;
-    error = fault.error;
-  }
-  int number = static_cast<int>(self.log_.size());
-  if (self.failingNumber_ > 0 && number >= self.failingNumber_ &&
-      number <= self.lastFailingNumber_) {
-    fails = true;
-    error = self.failingNumberError_;
-  }
-  self.failures_ += fails ? 1 : 0;
-  if (fails) return Fate::kFailed;
-  return number == self.shortNumber_ ? Fate::kShortened : Fate::kPassed;
+  if (self.failsNow(call, error)) return Fate::kFailed;
+  return self.shortensNow() ? Fate::kShortened : Fate::kPassed;
 }
 
 const SystemCalls& SystemCallFaults::inner() { return active->inner_; }
