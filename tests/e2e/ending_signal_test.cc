@@ -5,7 +5,6 @@
 // whole records behind its header, and no temporary or empty file is left.
 
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,20 +22,12 @@ namespace {
 
 using testing::Clock;
 using testing::readFileBytes;
+using testing::sleepFor;
 using testing::StartedProgram;
 using testing::writeFileBytes;
 
 constexpr int kKills = 50;
 constexpr int kSignals[] = {SIGTERM, SIGHUP};
-
-void sleepFor(Clock::duration delay) {
-  auto nanoseconds =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
-  struct timespec pause = {static_cast<time_t>(nanoseconds / 1000000000),
-                           static_cast<long>(nanoseconds % 1000000000)};
-  while (::nanosleep(&pause, &pause) != 0) {
-  }
-}
 
 // The first line of a command's output, "" when it printed none.
 std::string firstLineOf(const std::string& command) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +24,7 @@ using testing::ProgramOptions;
 using testing::ProgramOutcome;
 using testing::runProgram;
 using testing::ScopedTempDir;
+using testing::sleepFor;
 using testing::StartedProgram;
 
 constexpr int kKills = 20;
@@ -61,14 +61,6 @@ std::chrono::nanoseconds cleanImportTime(const std::string& directory,
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   return took;
-}
-
-void sleepFor(std::chrono::nanoseconds delay) {
-  struct timespec pause;
-  pause.tv_sec = static_cast<time_t>(delay.count() / 1000000000);
-  pause.tv_nsec = static_cast<long>(delay.count() % 1000000000);
-  while (::nanosleep(&pause, &pause) != 0) {
-  }
 }
 
 // Kills an import of a long text at random moments, half of them while it

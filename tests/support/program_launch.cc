@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -257,6 +258,15 @@ std::string programPathForShell() {
   if (prefix.empty()) return testedProgram();
   static const PrefixScript script;
   return script.path();
+}
+
+void sleepFor(Clock::duration delay) {
+  auto nanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+  struct timespec pause = {static_cast<time_t>(nanoseconds / 1000000000),
+                           static_cast<long>(nanoseconds % 1000000000)};
+  while (::nanosleep(&pause, &pause) != 0) {
+  }
 }
 
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,

@@ -141,6 +141,10 @@ inline bool peakMemoryIsMeasured() {
   return !kUnderSanitizer && !programRunsBehindPrefix();
 }
 
+// Sleeps for `delay`, the whole of it even when a signal comes: for a test
+// that sends a run a signal at a chosen moment.
+void sleepFor(Clock::duration delay);
+
 // Starts the program and waits for it.
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,
                           const ProgramOptions& options = {});
