@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -28,18 +27,6 @@ using testing::writeFileBytes;
 
 constexpr int kKills = 50;
 constexpr int kSignals[] = {SIGTERM, SIGHUP};
-
-// The first line of a command's output, "" when it printed none.
-std::string firstLineOf(const std::string& command) {
-  std::string line;
-  if (FILE* output = ::popen(command.c_str(), "r")) {
-    char buffer[256] = {};
-    if (std::fgets(buffer, sizeof buffer, output) != nullptr) line = buffer;
-    ::pclose(output);
-  }
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
 
 struct Mount {
   const char* name;
@@ -65,7 +52,7 @@ class EndingSignalTest : public MountedTest,
       }
       ASSERT_TRUE(
           runCommand("truncate -s 64M disk.img && mkfs.exfat disk.img"));
-      loopDevice_ = firstLineOf("losetup --find --show disk.img 2>/dev/null");
+      loopDevice_ = attachLoopDevice("disk.img");
       if (loopDevice_.empty()) GTEST_SKIP() << "no loop device can be set up";
       mountAndEnter("mount.exfat-fuse " + loopDevice_);
     } else if (mount.fuse) {

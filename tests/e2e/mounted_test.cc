@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace quipstow::e2e {
@@ -32,6 +33,19 @@ bool isMountPoint(const std::string& path) {
   return ::stat(path.c_str(), &mounted) == 0 &&
          ::stat((path + "/..").c_str(), &parent) == 0 &&
          mounted.st_dev != parent.st_dev;
+}
+
+std::string attachLoopDevice(const std::string& image) {
+  std::string command = "losetup --find --show " + image + " 2>/dev/null";
+  FILE* found = ::popen(command.c_str(), "r");
+  EXPECT_NE(found, nullptr) << command;
+  if (found == nullptr) return "";
+  std::string device;
+  char line[256] = {};
+  if (std::fgets(line, sizeof line, found) != nullptr) device = line;
+  ::pclose(found);
+  if (!device.empty() && device.back() == '\n') device.pop_back();
+  return device;
 }
 
 void MountedTest::mountAndEnter(const std::string& mountCommand) {

@@ -14,6 +14,10 @@ bool runCommand(const std::string& command);
 
 bool isMountPoint(const std::string& path);
 
+// Sets up a loop device on the image file `image` and gives its path, ""
+// when no loop device can be set up here.
+std::string attachLoopDevice(const std::string& image);
+
 // Runs in a file system mounted on "mnt" for the test, and unmounts it
 // after.
 class MountedTest : public ProgramTest {

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
@@ -88,16 +87,8 @@ TEST_F(RealEnvironmentTest, ABlockDeviceAsTheTagFileIsRefusedUntouched) {
     backing[i] = static_cast<char>('a' + i % 26);
   }
   writeFileBytes("disk.img", backing);
-  std::string device;
-  {
-    FILE* found = ::popen("losetup --find --show disk.img 2>/dev/null", "r");
-    ASSERT_NE(found, nullptr);
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, found) != nullptr) device = line;
-    ::pclose(found);
-  }
+  std::string device = attachLoopDevice("disk.img");
   if (device.empty()) GTEST_SKIP() << "no loop device can be set up here";
-  device.erase(device.find_last_not_of('\n') + 1);
   writeFileBytes("three.txt", textLines(kThreeLines));
   {
     FileWatch watch(device, IN_OPEN | IN_MODIFY);
