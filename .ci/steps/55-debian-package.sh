@@ -3,11 +3,11 @@
 # compiler and linker line (blhc), runs the tests on the way (dh_auto_test),
 # and its program is hardened (hardening-check) and needs the C library alone,
 # as the default CMake build does, so that the package depends on libc6
-# alone. A second build of the
-# same files in another folder, two days later by the clock (faketime) and
-# without the tests, gives the same bytes. lintian finds nothing, not even
-# pedantic notes. The package installs with apt; the program, its manual
-# page and its bash completion work from there; and it purges clean.
+# alone. A second build of the same files in another folder, two days later
+# by the clock (faketime) and without the tests, gives the same bytes.
+# lintian finds nothing, not even pedantic notes. The package installs with
+# apt; the program, its manual page and its bash completion work from there;
+# and it purges clean.
 set -euo pipefail
 
 scratch=$(mktemp -d)

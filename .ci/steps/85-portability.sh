@@ -1,9 +1,10 @@
 # The builds beyond GCC and libstdc++ on x86-64 Linux, each with warnings as
 # errors and its tests: clang with libc++, and the POSIX layer without the
 # Linux-only services (QUIPSTOW_LINUX_CALLS=OFF), whose whole suite runs; the
-# program of each needs the C library alone. The other architectures are the next step's. Each goes into a log of its own,
-# shown whole when it fails. One after the other they take less time than
-# all at once on a small machine.
+# program of each needs the C library alone. The other architectures are the
+# next step's. Each goes into a log of its own, shown whole when it fails.
+# One after the other they take less time than all at once on a small
+# machine.
 set -euo pipefail
 
 die() {
