@@ -97,10 +97,6 @@ std::uint16_t createFile(const Text& name) {
   return registers.ax;
 }
 
-void writeWhole(std::uint16_t handle, std::string_view text) {
-  writeFile(handle, text.data(), static_cast<std::uint16_t>(text.size()));
-}
-
 // Function 4B00h. The start-up code of a DOS 2 child may leave SS and SP
 // anywhere, so both are put back from what was saved before the call.
 extern "C" std::uint32_t quipstowExecStack;
@@ -214,7 +210,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
     if (!breakChecking()) report.addLine("BREAK CHECKING LEFT OFF");
   }
   std::uint16_t result = createFile(resultName(prefix, ".RC"));
-  writeWhole(result, report.text());
+  writeText(result, report.text());
   closeFile(result);
   exitProcess(0);
 }
