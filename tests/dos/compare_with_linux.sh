@@ -166,18 +166,7 @@ dos_only "vectors and break setting put back" 0 "" VECTEST.COM
 
 bash "$(dirname "$0")/dosbox_run.sh" "$drive" CASES.BAT 120
 
-passed=0
-failed=0
-record() {  # NAME, then the command that decides
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
+source "$(dirname "$0")/../support/check_record.sh"
 
 for id in $(printf '%s\n' "${!run_names[@]}" | sort); do
   name="${run_names[$id]}"
@@ -192,5 +181,4 @@ for folder in D01 D02 D03; do
   record "files of $folder" diff -r "$work/linux/$folder" "$drive/$folder"
 done
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+report_checks

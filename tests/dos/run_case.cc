@@ -37,6 +37,8 @@ constexpr std::uint16_t kOwnParagraphs = 0x1000;
 constexpr std::size_t kMaxName = 80;
 constexpr std::uint8_t kUsageStatus = 1;
 constexpr std::uint8_t kCarriageReturn = 13;
+// The command tail that the program gets, laid out as DOS keeps one.
+using ChildTail = std::array<char, kCommandTailAreaSize>;
 
 // What function 4B00h takes: the environment (0: a copy of this one), the
 // command tail and the two FCBs, as far pointers.
@@ -95,10 +97,6 @@ std::uint16_t createFile(const Text& name) {
   return registers.ax;
 }
 
-void writeWhole(std::uint16_t handle, std::string_view text) {
-  writeFile(handle, text.data(), static_cast<std::uint16_t>(text.size()));
-}
-
 // Function 4B00h. The start-up code of a DOS 2 child may leave SS and SP
 // anywhere, so both are put back from what was saved before the call.
 extern "C" std::uint32_t quipstowExecStack;
@@ -133,7 +131,7 @@ quipstowExec:
   retl
 )");
 
-Answer execute(const Text& program, const std::array<char, 128>& tail) {
+Answer execute(const Text& program, const ChildTail& tail) {
   ExecParameters parameters;
   parameters.tailOffset = offsetOf(tail.data());
   std::uint16_t segment = programSegment();
@@ -151,12 +149,11 @@ Answer execute(const Text& program, const std::array<char, 128>& tail) {
 }
 
 // The tail that the program gets: what follows its name in this one's.
-std::array<char, 128> childTail(std::string_view ownTail,
-                                std::string_view programWord) {
+ChildTail childTail(std::string_view ownTail, std::string_view programWord) {
   std::size_t start = static_cast<std::size_t>(
       programWord.data() + programWord.size() - ownTail.data());
   std::string_view rest(ownTail.data() + start, ownTail.size() - start);
-  std::array<char, 128> tail{};
+  ChildTail tail{};
   tail[0] = static_cast<char>(rest.size());
   for (std::size_t i = 0; i < rest.size(); ++i) tail[i + 1] = rest[i];
   tail[rest.size() + 1] = static_cast<char>(kCarriageReturn);
@@ -184,7 +181,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
   std::string_view prefix = words[0];
   Text program;
   program.add(words[1]);
-  std::array<char, 128> tail = childTail(ownTail, words[1]);
+  ChildTail tail = childTail(ownTail, words[1]);
 
   callFor(kResizeMemory, kOwnParagraphs);
   setBreakChecking(true);
@@ -213,7 +210,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
     if (!breakChecking()) report.addLine("BREAK CHECKING LEFT OFF");
   }
   std::uint16_t result = createFile(resultName(prefix, ".RC"));
-  writeWhole(result, report.text());
+  writeText(result, report.text());
   closeFile(result);
   exitProcess(0);
 }

@@ -14,10 +14,6 @@
 namespace quipstow::dos {
 namespace {
 
-void write(std::uint16_t handle, std::string_view text) {
-  writeFile(handle, text.data(), static_cast<std::uint16_t>(text.size()));
-}
-
 std::uint8_t decimal(std::string_view digits) {
   unsigned value = 0;
   for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
@@ -26,10 +22,10 @@ std::uint8_t decimal(std::string_view digits) {
 
 [[noreturn]] void check() {
   std::string_view tail = programCommandTail();
-  write(kStandardOutputHandle, "out\r\n");
-  write(kConsoleHandle, "[");
-  write(kConsoleHandle, tail);
-  write(kConsoleHandle, "]\r\n");
+  writeText(kStandardOutputHandle, "out\r\n");
+  writeText(kConsoleHandle, "[");
+  writeText(kConsoleHandle, tail);
+  writeText(kConsoleHandle, "]\r\n");
   static std::array<std::string_view, kMaxCommandTailWords> words;
   std::size_t count = splitCommandTail(tail, words);
   if (count > 1 && words[1] == "OFF") setBreakChecking(false);

@@ -28,9 +28,8 @@ void onBreakKey() { breakActionCalled = true; }
 void expect(bool holds, std::string_view what) {
   if (holds) return;
   allWell = false;
-  writeFile(kConsoleHandle, what.data(),
-            static_cast<std::uint16_t>(what.size()));
-  writeFile(kConsoleHandle, "\r\n", 2);
+  writeText(kConsoleHandle, what);
+  writeText(kConsoleHandle, "\r\n");
 }
 
 bool same(Vector a, Vector b) {

@@ -25,18 +25,7 @@ windows_work="Z:${work//\//\\}"
 mkdir "$work/quipstow"
 cp "$exe" "$work/quipstow/quipstow.exe"
 
-passed=0
-failed=0
-record() {  # NAME, then the command that decides
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
+source "$(dirname "$0")/../support/check_record.sh"
 
 # Both folders start from the same files; `both` runs keep what the runs
 # before them left.
@@ -141,5 +130,4 @@ shown=$(cd "$work" && script -qec "'$wine' '$exe' /x shown.tag con" /dev/null \
 record "CON shows the tag lines on the console" \
   test "$shown" = "$(printf 'first line\nthe second line')"
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+report_checks

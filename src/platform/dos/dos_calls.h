@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // The MS-DOS services through int 21h that the DOS build uses, each a thin
 // wrapper over the documented registers of one function. The program is a
@@ -57,6 +58,11 @@ Answer readFile(std::uint16_t handle, void* bytes, std::uint16_t count);
 // Writes `count` bytes (0 cuts the file at the position); the answer is the
 // count written.
 Answer writeFile(std::uint16_t handle, const void* bytes, std::uint16_t count);
+// Writes `text` of at most 65535 bytes in one call.
+inline Answer writeText(std::uint16_t handle, std::string_view text) {
+  return writeFile(handle, text.data(),
+                   static_cast<std::uint16_t>(text.size()));
+}
 
 enum class SeekFrom : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 struct Position {

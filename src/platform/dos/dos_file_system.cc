@@ -20,7 +20,6 @@ constexpr std::string_view kTemporaryPrefix = "QS";
 constexpr int kTemporaryDigits = 6;
 constexpr std::string_view kTemporaryExtension = ".TMP";
 constexpr int kMaxTemporaryNameTries = 100;
-constexpr std::uint16_t kFileExistsError = 80;
 constexpr std::uint16_t kNormalAttributes = 0;
 
 IoCode ioCodeOf(std::uint16_t error) {
@@ -146,7 +145,7 @@ IoCode DosFileSystem::createUnpublished(std::string_view name,
       return io_code::kPathNotFound;
     }
     dos::Answer created = dos::createNewFile(path.c_str(), kNormalAttributes);
-    if (created.failed() && created.error == kFileExistsError) continue;
+    if (created.failed() && created.error == io_code::kFileExists) continue;
     if (created.failed()) return ioCodeOf(created.error);
     unpublished_.handle = created.value;
     unpublished_.closed = false;

@@ -14,9 +14,7 @@ constexpr std::uint16_t kConsoleInput = 0x01;
 
 void DosHost::writeConsole(std::string_view bytes) {
   while (!bytes.empty()) {
-    dos::Answer written =
-        dos::writeFile(dos::kConsoleHandle, bytes.data(),
-                       static_cast<std::uint16_t>(bytes.size()));
+    dos::Answer written = dos::writeText(dos::kConsoleHandle, bytes);
     if (written.failed() || written.value == 0) return;
     bytes.remove_prefix(written.value);
   }
