@@ -20,9 +20,10 @@ char* TextLineFile::buffer() { return textBuffer; }
 
 TextLineFile::TextLineFile(Platform& platform) : platform_(platform) {}
 
-void TextLineFile::startUsing(FileHandle file, Mode mode) {
+void TextLineFile::startUsing(FileHandle file, Mode mode, bool isDevice) {
   file_ = file;
   mode_ = mode;
+  isDevice_ = isDevice;
   position_ = 0;
   end_ = 0;
   textEnded_ = false;
@@ -41,10 +42,7 @@ void TextLineFile::openTextForReading(std::string_view name) {
     if (code != io_code::kOk) files.close(file);
   }
   platform_.pendingIoError.record(code);
-  if (code == io_code::kOk) {
-    startUsing(file, Mode::kReading);
-    isDevice_ = isDevice;
-  }
+  if (code == io_code::kOk) startUsing(file, Mode::kReading, isDevice);
 }
 
 void TextLineFile::createTextFile(std::string_view name) {
@@ -80,8 +78,7 @@ IoCode TextLineFile::prepareForWriting(std::string_view name,
     files.close(file);
     return code;
   }
-  startUsing(file, Mode::kWriting);
-  isDevice_ = isDevice;
+  startUsing(file, Mode::kWriting, isDevice);
   return io_code::kOk;
 }
 

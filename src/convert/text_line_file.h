@@ -59,7 +59,7 @@ class TextLineFile {
  private:
   enum class Mode { kClosed, kReading, kWriting };
 
-  void startUsing(FileHandle file, Mode mode);
+  void startUsing(FileHandle file, Mode mode, bool isDevice);
 
   IoCode prepareForWriting(std::string_view name, bool keepContent);
   IoCode lockDiskFile(FileHandle file, LockMode mode, bool& isDevice);

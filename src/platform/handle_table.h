@@ -27,6 +27,9 @@ class HandleTable {
   FileHandle handleAt(std::size_t index) const {
     return entries_[index].handle;
   }
+  const Value& valueAt(std::size_t index) const {
+    return entries_[index].value;
+  }
 
   // Keeps `value` for the handle, in place of one kept before; false when
   // the table is full.

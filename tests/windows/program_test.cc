@@ -332,6 +332,19 @@ class ProgramTest : public ::testing::Test {
     return collect(process);
   }
 
+  // Starts the program with `arguments` and ends it with the break key, in
+  // `outcome`; again where the key came before the run had taken it over.
+  // False where the run could not be started.
+  bool breakRunOf(const std::string& arguments, ProgramOutcome& outcome) {
+    for (int attempt = 0; attempt < kBreakAttempts; ++attempt) {
+      PROCESS_INFORMATION process = {};
+      if (!startRun(arguments, process)) return false;
+      outcome = breakRun(process);
+      if (outcome.exitCode != STATUS_CONTROL_C_EXIT) break;
+    }
+    return true;
+  }
+
   // Whether the file comes to hold `bytes` within the bound.
   static bool awaitFileBytes(const std::string& path,
                              const std::string& bytes) {
@@ -539,12 +552,7 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
     HeldLock held(inWork(c.locked));
     ASSERT_TRUE(held.locked()) << c.locked;
     ProgramOutcome outcome;
-    for (int attempt = 0; attempt < kBreakAttempts; ++attempt) {
-      PROCESS_INFORMATION process = {};
-      ASSERT_TRUE(startRun(c.arguments, process));
-      outcome = breakRun(process);
-      if (outcome.exitCode != STATUS_CONTROL_C_EXIT) break;
-    }
+    ASSERT_TRUE(breakRunOf(c.arguments, outcome));
     EXPECT_EQ(outcome.console, "^C\r\n") << c.arguments;
     EXPECT_EQ(outcome.exitCode, 255u) << c.arguments;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -578,12 +586,7 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitOnAPipe) {
        {unwritten.name() + " px.tag", "/x many.tag " + unread.name(),
         busy.name() + " px.tag"}) {
     ProgramOutcome outcome;
-    for (int attempt = 0; attempt < kBreakAttempts; ++attempt) {
-      PROCESS_INFORMATION process = {};
-      ASSERT_TRUE(startRun(arguments, process));
-      outcome = breakRun(process);
-      if (outcome.exitCode != STATUS_CONTROL_C_EXIT) break;
-    }
+    ASSERT_TRUE(breakRunOf(arguments, outcome));
     EXPECT_EQ(outcome.console, "^C\r\n") << arguments;
     EXPECT_EQ(outcome.exitCode, 255u) << arguments;
   }

@@ -223,9 +223,11 @@ IoCode PosixFileSystem::pathToOpen(std::string_view name, const Path*& path) {
 
 // A descriptor beyond the ones that a run can have open at once is refused
 // as the system refuses one beyond its limit.
-IoCode PosixFileSystem::hold(int descriptor, const OpenDevice* device,
-                             FileHandle& handle) {
-  Held held{device != nullptr, device != nullptr ? *device : OpenDevice{}};
+IoCode PosixFileSystem::hold(int descriptor, const struct stat* identity,
+                             const OpenDevice* device, FileHandle& handle) {
+  Held held{device != nullptr, device != nullptr ? *device : OpenDevice{},
+            identity != nullptr, identity != nullptr ? identity->st_dev : 0,
+            identity != nullptr ? identity->st_ino : 0};
   if (!held_.put(descriptor, held)) {
     calls_.close(descriptor);
     return io_code::kTooManyOpenFiles;
@@ -306,7 +308,7 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
     descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT | O_APPEND);
   }
   if (descriptor < 0) return openFailure(errno, path);
-  return hold(descriptor, nullptr, handle);
+  return hold(descriptor, nullptr, nullptr, handle);
 }
 
 // The open of a pipe or device may wait for its other end without end, so
@@ -329,9 +331,9 @@ IoCode PosixFileSystem::openPath(const Path& path, int flags, bool deviceOrPipe,
     calls_.close(descriptor);
     return io_code::kAccessDenied;
   }
-  if (!isDeviceOrPipe(info)) return hold(descriptor, nullptr, handle);
+  if (!isDeviceOrPipe(info)) return hold(descriptor, &info, nullptr, handle);
   OpenDevice device{false, calls_.isatty(descriptor) == 1, false};
-  return hold(descriptor, &device, handle);
+  return hold(descriptor, &info, &device, handle);
 }
 
 // A pipe or device may wait for its other end without end; a disk file never.
@@ -348,9 +350,10 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
   int descriptor = calls_.fcntl(stream, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0) return lastError(IoDirection::kOpen);
   struct stat info;
-  bool onDisk = calls_.fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  bool identified = calls_.fstat(descriptor, &info) == 0;
+  bool onDisk = identified && S_ISREG(info.st_mode);
   OpenDevice device{true, calls_.isatty(descriptor) == 1, onDisk};
-  return hold(descriptor, &device, handle);
+  return hold(descriptor, identified ? &info : nullptr, &device, handle);
 }
 
 // As an open for reading and writing would answer, without the open: the
@@ -456,7 +459,7 @@ IoCode PosixFileSystem::makeUnpublished(std::string_view name,
     calls_.close(descriptor);
     return code;
   }
-  code = hold(descriptor, nullptr, handle);
+  code = hold(descriptor, nullptr, nullptr, handle);
   if (code != io_code::kOk) {
     if (!file.temporaryPath.empty()) calls_.unlink(file.temporaryPath.c_str());
     return code;
@@ -737,14 +740,14 @@ bool PosixFileSystem::sameExistingFile(std::string_view first,
          a.st_ino == b.st_ino;
 }
 
+// Told from what the opens found, without another call.
 bool PosixFileSystem::heldUnderAnotherHandle(FileHandle handle) {
-  struct stat file;
-  if (calls_.fstat(fd(handle), &file) != 0) return false;
+  const Held* file = held_.find(handle);
+  if (file == nullptr || !file->identified) return false;
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    FileHandle other = held_.handleAt(i);
-    struct stat info;
-    if (other != handle && calls_.fstat(fd(other), &info) == 0 &&
-        info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
+    const Held& other = held_.valueAt(i);
+    if (held_.handleAt(i) != handle && other.identified &&
+        other.fileDevice == file->fileDevice && other.inode == file->inode) {
       return true;
     }
   }

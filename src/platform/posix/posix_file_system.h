@@ -89,10 +89,15 @@ class PosixFileSystem final : public FileSystem {
     GivenMode modeToRestore;
   };
   // An open handle of the run, and what it is when it is no ordinary disk
-  // file or is the caller's.
+  // file or is the caller's. Which file it is, as the open found it, is
+  // known unless the run made the file itself, when no name of the caller's
+  // can have led to it before.
   struct Held {
     bool isDevice;
     OpenDevice device;
+    bool identified;
+    dev_t fileDevice;
+    ino_t inode;
   };
   enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
   // How a try to name a file ended; the code tells why it failed.
@@ -104,7 +109,8 @@ class PosixFileSystem final : public FileSystem {
   NamedPath& lookUp(std::string_view name);
   bool namesNoStreamOfTheCaller(const Path& path) const;
   IoCode pathToOpen(std::string_view name, const Path*& path);
-  IoCode hold(int descriptor, const OpenDevice* device, FileHandle& handle);
+  IoCode hold(int descriptor, const struct stat* identity,
+              const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, FileHandle& handle);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,

@@ -20,7 +20,7 @@ static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
 //
 // open takes the mode always; openUnnamed is an unnamed file in a directory,
 // open for reading and writing (Linux's O_TMPFILE); fcntl takes an int
-// argument (F_GETFD, F_GETFL, F_SETFL, F_DUPFD_CLOEXEC); linkUnnamed gives an
+// argument (F_GETFD, F_GETFL, F_DUPFD_CLOEXEC); linkUnnamed gives an
 // unnamed file a name, through /proc, unless the name is taken (EEXIST);
 // renameWithoutReplacing fails with EEXIST rather than replace a file
 // (Linux's renameat2 with RENAME_NOREPLACE). The three Linux services fail
