@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,11 +59,16 @@ bool startsUnder(rlim_t limit) {
         ::setrlimit(RLIMIT_AS, &rlimit) != 0) {
       ::_exit(1);
     }
+    // The alarm outlives the exec: a start that hangs ends by it.
+    ::alarm(static_cast<unsigned>(testing::kRunBound.count()));
     ::execl(program.c_str(), program.c_str(), "/?", nullptr);
     ::_exit(1);
   }
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+      << "the program did not end within " << testing::kRunBound.count()
+      << " s under a limit of " << limit << " bytes";
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
