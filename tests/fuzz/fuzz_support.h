@@ -64,7 +64,7 @@ class MemoryFileSystem final : public FileSystem {
     if (access == Access::kReadWrite && devices.count(name) != 0) {
       return io_code::kNotDiskFile;
     }
-    handle = open(std::string(name), false, access == Access::kAppend);
+    handle = open(std::string(name), false, access != Access::kReadOnly);
     return io_code::kOk;
   }
   // An existing file is refused, as the real file systems refuse it.

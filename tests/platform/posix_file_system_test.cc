@@ -668,7 +668,8 @@ TEST_F(PosixFileSystemTest, TheProbeAnswersWithoutOpeningAnything) {
 }
 
 // A tag file is a disk file: a device or a pipe is refused before it is
-// opened; a socket or a directory fails the open as ever.
+// opened; a socket or a directory fails the open as ever. A disk file is
+// opened twice: for reading and writing, and for appending its records.
 TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
   writeFileBytes("FILE.TAG", "");
   ASSERT_EQ(::mkdir("DIR", 0777), 0);
@@ -682,7 +683,7 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
                         {"/dev/zero", io_code::kNotDiskFile, 0},
                         {"FIFO", io_code::kNotDiskFile, 0},
                         {"DIR", io_code::kAccessDenied, 1},
-                        {"FILE.TAG", io_code::kOk, 1}};
+                        {"FILE.TAG", io_code::kOk, 2}};
   for (const Case& c : cases) {
     SystemCallFaults faults;
     PosixFileSystem files(faults.calls());

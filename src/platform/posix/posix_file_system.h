@@ -113,6 +113,7 @@ class PosixFileSystem final : public FileSystem {
               const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, FileHandle& handle);
+  IoCode openAppending(const Path& path, FileHandle handle);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
@@ -146,6 +147,9 @@ class PosixFileSystem final : public FileSystem {
   // Every descriptor that this run opened and has not closed.
   HandleTable<Held, kMaxOpenFiles> held_;
   HandleTable<Unpublished, kMaxUnpublished> unpublished_;
+  // The disk files opened for reading and writing, tag files, and the
+  // descriptor through which each one's records are added.
+  HandleTable<int, kMaxOpenFiles> recordFiles_;
 };
 
 }  // namespace quipstow
