@@ -318,7 +318,7 @@ IoCode PosixFileSystem::openAppending(const Path& path, FileHandle handle) {
              opened->fileDevice != info.st_dev ||
              opened->inode != info.st_ino) {
     code = io_code::kAccessDenied;
-  } else if (!recordFiles_.put(handle, descriptor)) {
+  } else if (!recordFiles_.put(handle, RecordFile{descriptor})) {
     code = io_code::kTooManyOpenFiles;
   }
   if (code != io_code::kOk) calls_.close(descriptor);
@@ -734,9 +734,9 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
 // A block for a disk file goes out whole; a pipe or a device may wait for
 // its reader without end, and then every signal must end the run at once.
 IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
-  if (const int* appending = recordFiles_.find(handle)) {
+  if (const RecordFile* records = recordFiles_.find(handle)) {
     EndingSignalsHeld held;
-    return writeWhole(calls_, *appending, bytes);
+    return writeWhole(calls_, records->appending, bytes);
   }
   if (mayWaitWithoutEnd(handle)) {
     BreakableWait wait;
@@ -758,8 +758,8 @@ IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
 // closed first.
 IoCode PosixFileSystem::close(FileHandle handle) {
   IoCode code = io_code::kOk;
-  if (const int* records = recordFiles_.find(handle)) {
-    int appending = *records;
+  if (const RecordFile* records = recordFiles_.find(handle)) {
+    int appending = records->appending;
     recordFiles_.erase(handle);
     code = closeDescriptor(calls_, appending);
   }

@@ -99,6 +99,11 @@ class PosixFileSystem final : public FileSystem {
     dev_t fileDevice;
     ino_t inode;
   };
+  // A disk file opened for reading and writing, a tag file: the descriptor
+  // through which its records are added.
+  struct RecordFile {
+    int appending = -1;
+  };
   enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
   // How a try to name a file ended; the code tells why it failed.
   struct NamingOutcome {
@@ -149,7 +154,7 @@ class PosixFileSystem final : public FileSystem {
   HandleTable<Unpublished, kMaxUnpublished> unpublished_;
   // The disk files opened for reading and writing, tag files, and the
   // descriptor through which each one's records are added.
-  HandleTable<int, kMaxOpenFiles> recordFiles_;
+  HandleTable<RecordFile, kMaxOpenFiles> recordFiles_;
 };
 
 }  // namespace quipstow
