@@ -28,6 +28,11 @@ enum class Access {
   // write() lands at the file's end as it is at that moment, after whatever
   // any program wrote there, one on another machine sharing the folder too.
   kReadWrite,
+  // For looking at a file's first bytes before the run writes anything: an
+  // ordinary disk file only, opened for reading alone. Anything else (a
+  // device, a pipe, a stream the program was handed) is refused with
+  // kNotDiskFile before it is opened, as opening it may be seen.
+  kReadDiskFile,
   // For adding to a file: writing, and reading too where it is an ordinary
   // disk file. A pipe or device is opened for writing only: held open for
   // reading as well, it would be its own reader. Every write lands at the

@@ -117,7 +117,7 @@ class PosixFileSystem final : public FileSystem {
   IoCode hold(int descriptor, const struct stat* identity,
               const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
-  IoCode openDiskFile(const Path& path, FileHandle& handle);
+  IoCode openDiskFile(const Path& path, int flags, FileHandle& handle);
   IoCode openAppending(const Path& path, FileHandle handle);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
