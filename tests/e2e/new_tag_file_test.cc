@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +221,74 @@ TEST_F(TracedTest, TheNewHeaderIsOnTheDiskBeforeTheFileHasItsName) {
   EXPECT_TRUE(header < sync && sync < naming && naming != std::string::npos)
       << "not header, fsync, link in this order:\n"
       << calls;
+}
+
+// Where in the trace the last call that begins with `call` and names
+// `path` stands; npos where there is none.
+std::size_t lastCallOn(const std::string& trace, const std::string& call,
+                       const std::string& path) {
+  std::size_t at = trace.size();
+  while ((at = trace.rfind(call + "(", at)) != std::string::npos) {
+    std::size_t end = trace.find('\n', at);
+    if (trace.substr(at, end - at).find("<" + path + ">") !=
+        std::string::npos) {
+      return at;
+    }
+    if (at == 0) break;
+    --at;
+  }
+  return std::string::npos;
+}
+
+// That the calls at these places of the trace were all made, in this order.
+void expectInOrder(const std::string& trace,
+                   const std::vector<std::size_t>& places) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    EXPECT_NE(places[i], std::string::npos) << "call " << i << " is missing:\n"
+                                            << trace;
+    if (i > 0) {
+      EXPECT_LT(places[i - 1], places[i])
+          << "calls " << i - 1 << " and " << i << " in the wrong order:\n"
+          << trace;
+    }
+  }
+}
+
+// A run that ends well has put on the disk what it wrote, before it ends:
+// the tag file after its header went back, the directory after a new tag
+// file or a new text got its name there, a text after its last block. A
+// device gets no sync.
+TEST_F(TracedTest, AFinishedRunHasPutWhatItWroteOnTheDisk) {
+  const std::string here = std::filesystem::canonical(".").string();
+  const std::string tag = here + "/NEW.TAG";
+  const std::string text = here + "/OUT.TXT";
+  ProgramOptions traced;
+  traced.runUnder =
+      underStrace({"-o", "../trace", "-y", "-e",
+                   "trace=pwrite64,write,fsync,/^link,/^rename,close"});
+
+  expectQuietSuccess(run({"first.txt", "new.tag"}, traced));
+  std::string calls = trace();
+  expectInOrder(
+      calls,
+      {std::min(calls.find("link"), calls.find("rename")),
+       lastCallOn(calls, "fsync", here), lastCallOn(calls, "pwrite64", tag),
+       lastCallOn(calls, "fsync", tag), lastCallOn(calls, "close", tag)});
+
+  expectQuietSuccess(run({"/x", "new.tag", "out.txt"}, traced));
+  calls = trace();
+  expectInOrder(
+      calls,
+      {lastCallOn(calls, "fsync", tag), lastCallOn(calls, "write", text),
+       lastCallOn(calls, "fsync", text), lastCallOn(calls, "fsync", here),
+       lastCallOn(calls, "close", text)});
+
+  expectQuietSuccess(run({"/x", "new.tag", "/dev/null"}, traced));
+  calls = trace();
+  EXPECT_NE(lastCallOn(calls, "fsync", tag), std::string::npos) << calls;
+  EXPECT_EQ(lastCallOn(calls, "fsync", "/dev/null"), std::string::npos)
+      << calls;
+  EXPECT_EQ(readFileBytes("OUT.TXT"), kFirstText);
 }
 
 // A user whose umask takes the owner's write permission: the new file can

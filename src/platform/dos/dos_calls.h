@@ -53,6 +53,9 @@ Answer openFile(const char* name, OpenMode mode);
 // Creates a file that must not exist yet (error 80 when it does).
 Answer createNewFile(const char* name, std::uint16_t attributes);
 Answer closeFile(std::uint16_t handle);
+// Function 68h (DOS 3.3): writes the file's buffers and its directory
+// entry to the disk, as closing it does, and keeps it open.
+Answer commitFile(std::uint16_t handle);
 // Reads up to `count` bytes; the answer is the count read, 0 at the end.
 Answer readFile(std::uint16_t handle, void* bytes, std::uint16_t count);
 // Writes `count` bytes (0 cuts the file at the position); the answer is the

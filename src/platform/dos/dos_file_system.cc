@@ -193,6 +193,12 @@ IoCode DosFileSystem::setNewFileMode(FileHandle, std::string_view) {
   return io_code::kOk;
 }
 
+// Closing a file would do the same a moment later; the commit makes the end
+// of a run the one moment for every file, as on the other systems.
+IoCode DosFileSystem::makeDurable(FileHandle handle) {
+  return codeOf(dos::commitFile(dosHandle(handle)));
+}
+
 IoCode DosFileSystem::lock(FileHandle, LockMode) { return io_code::kOk; }
 
 IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,

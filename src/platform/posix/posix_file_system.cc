@@ -144,6 +144,10 @@ int syncDescriptor(const SystemCalls& calls, int descriptor) {
   return result;
 }
 
+// How a file system says that it keeps nothing to put on the disk for a
+// descriptor: the file or directory is of a kind that it never syncs.
+bool keepsNothingToSync(int error) { return error == EINVAL || error == EROFS; }
+
 IoCode writeWhole(const SystemCalls& calls, int descriptor,
                   std::span<const char> bytes) {
   std::size_t done = 0;
@@ -299,16 +303,31 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
   }
   int descriptor =
       openDescriptor(calls_, path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
-  if (descriptor < 0 && errno == EEXIST) {
+  if (descriptor >= 0) return holdCreatedUnderName(descriptor, path, handle);
+  if (errno == EEXIST) {
     struct stat info;
     bool danglingLink =
         calls_.lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
         calls_.stat(path.c_str(), &info) != 0 && errno == ENOENT;
     if (!danglingLink) return io_code::kFileExists;
+    // Made where the link leads: its content is put on the disk at the end,
+    // its name when that directory's file system puts it there.
     descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT | O_APPEND);
   }
   if (descriptor < 0) return openFailure(errno, path);
   return hold(descriptor, nullptr, nullptr, handle);
+}
+
+// A file created under its name is kept with its path, so that the name can
+// be put on the disk with its content.
+IoCode PosixFileSystem::holdCreatedUnderName(int descriptor, const Path& path,
+                                             FileHandle& handle) {
+  IoCode code = hold(descriptor, nullptr, nullptr, handle);
+  if (code == io_code::kOk && !createdUnderName_.put(handle, path)) {
+    close(handle);
+    return io_code::kTooManyOpenFiles;
+  }
+  return code;
 }
 
 // The open of a pipe or device may wait for its other end without end, so
@@ -583,11 +602,14 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name) {
     outcome = fillFinalName(fd(handle), file, target);
   }
   switch (outcome.naming) {
-    case Naming::kNamed:
+    case Naming::kNamed: {
       named.modeToRestore = file.givenMode;
       unpublished_.erase(handle);
+      // The new name, and the temporary name gone, reach the disk now.
+      IoCode code = syncDirectory(directoryOf(target));
       EndingSignals::release();
-      return io_code::kOk;
+      return code;
+    }
     case Naming::kNameTaken:
       return io_code::kFileExists;
     default:
@@ -617,6 +639,28 @@ IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
     return io_code::kOk;
   }
   return lastError(IoDirection::kOther);
+}
+
+IoCode PosixFileSystem::makeDurable(FileHandle handle) {
+  if (syncDescriptor(calls_, fd(handle)) != 0 && !keepsNothingToSync(errno)) {
+    return lastError(IoDirection::kWrite);
+  }
+  const Path* created = createdUnderName_.find(handle);
+  return created != nullptr ? syncDirectory(directoryOf(*created))
+                            : io_code::kOk;
+}
+
+// The names in a directory reach the disk with the directory's own sync. A
+// directory that this user can't read can't be opened to be synced, and its
+// names reach the disk when the file system puts them there, as ever.
+IoCode PosixFileSystem::syncDirectory(const Path& directory) {
+  int descriptor = openDescriptor(calls_, directory, O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return io_code::kOk;
+  int result = syncDescriptor(calls_, descriptor);
+  int error = errno;
+  calls_.close(descriptor);
+  if (result == 0 || keepsNothingToSync(error)) return io_code::kOk;
+  return ioCodeFromErrno(error, IoDirection::kWrite);
 }
 
 // Another run may hold the lock for as long as it waits itself.
@@ -715,6 +759,7 @@ IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
 
 IoCode PosixFileSystem::close(FileHandle handle) {
   held_.erase(handle);
+  createdUnderName_.erase(handle);
   // On Linux the descriptor is gone even when close reports EINTR.
   if (calls_.close(fd(handle)) != 0 && errno != EINTR) {
     return lastError(IoDirection::kWrite);

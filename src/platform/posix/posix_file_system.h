@@ -39,6 +39,7 @@ class PosixFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name) override;
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
+  IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
@@ -113,6 +114,9 @@ class PosixFileSystem final : public FileSystem {
               const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, FileHandle& handle);
+  IoCode holdCreatedUnderName(int descriptor, const Path& path,
+                              FileHandle& handle);
+  IoCode syncDirectory(const Path& directory);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
@@ -138,6 +142,8 @@ class PosixFileSystem final : public FileSystem {
   static constexpr std::size_t kMaxOpenFiles = 2;
   // A run creates one file unpublished: its new tag file.
   static constexpr std::size_t kMaxUnpublished = 1;
+  // A run creates one file under its name: the new text of an extraction.
+  static constexpr std::size_t kMaxCreatedUnderName = 1;
 
   SystemCalls calls_;
   ClosedStreams closedStreams_;
@@ -146,6 +152,8 @@ class PosixFileSystem final : public FileSystem {
   // Every descriptor that this run opened and has not closed.
   HandleTable<Held, kMaxOpenFiles> held_;
   HandleTable<Unpublished, kMaxUnpublished> unpublished_;
+  // The paths of the files that openForWriting created.
+  HandleTable<Path, kMaxCreatedUnderName> createdUnderName_;
 };
 
 }  // namespace quipstow
