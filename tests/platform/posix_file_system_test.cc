@@ -299,7 +299,7 @@ struct NamingCase {
   std::vector<CallFailure> lacking;
   // An unnamed file leaves no entry while it is unpublished.
   bool unnamed;
-  // Named by a link or a rename, not by copying into a file under the name.
+  // Named by a link or a rename of the file under its temporary name.
   bool keepsTheTemporaryFile;
   // Takes an unnamed file or the rename that never replaces from the system,
   // both of which only Linux has.
@@ -315,7 +315,7 @@ NamingCase namingCase(const char* name, bool unnamedFiles, bool linkOfUnnamed,
   if (!linkOfUnnamed) lacking.push_back(kNoLinkOfUnnamedFiles);
   if (!hardLinks) lacking.push_back(kNoHardLinks);
   if (!rename) lacking.push_back(kNoRenameWithoutReplacing);
-  return {name, lacking, unnamedFiles, !unnamedFiles && (hardLinks || rename),
+  return {name, lacking, unnamedFiles, !unnamedFiles,
           unnamedFiles || (rename && !hardLinks)};
 }
 
@@ -324,12 +324,11 @@ const NamingCase kNamingCases[] = {
     // FUSE: no unnamed files.
     namingCase("HardLink", false, true, true, true),
     namingCase("RenameWithoutReplacing", false, true, false, true),
-    // FAT through FUSE, 9p: the name is created at once.
-    namingCase("CreatedUnderItsName", false, true, false, false),
+    // FAT through FUSE, 9p: renamed in its turn.
+    namingCase("RenamedInTurn", false, true, false, false),
     // An unnamed file that can't be linked is copied under a name.
     namingCase("CopiedUnnamedFile", true, false, true, true),
-    namingCase("CopiedUnnamedFileCreatedUnderItsName", true, false, false,
-               false),
+    namingCase("CopiedUnnamedFileRenamedInTurn", true, false, false, false),
 };
 
 bool hasUnnamedFiles(const char* directory) {
@@ -553,30 +552,34 @@ const PublishFailure kPublishFailures[] = {
       kNoHardLinks,
       {SystemCall::renameWithoutReplacing, EIO, 1}},
      io_code::kGeneralFailure},
-    {"CreateUnderItsName",
+    // A directory that lets no name be removed: found out before the link.
+    {"MoveBeforeTheLink",
+     {kNoUnnamedFiles, {SystemCall::rename, EPERM, 1}},
+     io_code::kAccessDenied},
+    {"DirectoryForTheTurn",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
       {SystemCall::open, EACCES, 2}},
      io_code::kAccessDenied},
-    {"LockUnderItsName",
+    {"TurnCannotBeTaken",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
       {SystemCall::flock, EIO, 1}},
      io_code::kGeneralFailure},
-    {"FillUnderItsName",
+    {"LookAtTheName",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
-      {SystemCall::pwrite, ENOSPC, 2}},
-     io_code::kShortWrite},
-    {"SyncUnderItsName",
+      {SystemCall::lstat, EIO}},
+     io_code::kGeneralFailure},
+    {"RenameInTurn",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
-      {SystemCall::fsync, EIO, 2}},
-     io_code::kWriteFault},
+      {SystemCall::rename, EIO, 2}},
+     io_code::kGeneralFailure},
 };
 
 class PublishFailureTest : public ::testing::TestWithParam<PublishFailure> {

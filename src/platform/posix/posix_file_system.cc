@@ -541,39 +541,81 @@ PosixFileSystem::NamingOutcome PosixFileSystem::linkUnnamedFile(
 // A hard link, else a rename that never replaces; either way the temporary
 // name is gone once it worked.
 PosixFileSystem::NamingOutcome PosixFileSystem::nameTemporaryFile(
-    const Unpublished& file, const Path& target) {
+    Unpublished& file, const Path& target) {
+  NamingOutcome outcome = linkTemporaryFile(file, target);
+  if (outcome.naming != Naming::kNotHere) return outcome;
+  return outcomeOf(
+      calls_.renameWithoutReplacing(file.temporaryPath.c_str(), target.c_str()),
+      target);
+}
+
+// The link gives the file its name beside the temporary one, which is
+// removed after. A directory that lets no name be removed (a folder made
+// append-only, reached through FUSE) would keep the temporary name as a
+// second name of the tag file: that is found out before the link, as the
+// file is moved to a fresh temporary name, and then the naming fails with
+// the code of that move and leaves no new tag file.
+PosixFileSystem::NamingOutcome PosixFileSystem::linkTemporaryFile(
+    Unpublished& file, const Path& target) {
+  Path moved;
+  IoCode code = moveToFreshTemporaryName(file.temporaryPath, moved);
+  if (code != io_code::kOk) return {Naming::kFailed, code};
+  file.temporaryPath = moved;
   const char* from = file.temporaryPath.c_str();
   NamingOutcome outcome = outcomeOf(calls_.link(from, target.c_str()), target);
   if (outcome.naming == Naming::kNamed) calls_.unlink(from);
-  if (outcome.naming != Naming::kNotHere) return outcome;
-  return outcomeOf(calls_.renameWithoutReplacing(from, target.c_str()), target);
+  return outcome;
+}
+
+// Moves the file at `from` to a fresh temporary name beside it, `moved`.
+IoCode PosixFileSystem::moveToFreshTemporaryName(const Path& from,
+                                                 Path& moved) {
+  Path prefix = directoryOf(from);
+  if (!prefix.append('/')) return io_code::kPathNotFound;
+  return createUnderTemporaryName<Path>(
+      prefix, [this] { return unguessableNumber(); },
+      [&](const Path& candidate, bool& nameTaken) {
+        struct stat info;
+        nameTaken = calls_.lstat(candidate.c_str(), &info) == 0;
+        if (nameTaken) return io_code::kFileExists;
+        if (calls_.rename(from.c_str(), candidate.c_str()) != 0) {
+          return openFailure(errno, candidate);
+        }
+        moved = candidate;
+        return io_code::kOk;
+      });
 }
 
 // The last way, for file systems with neither hard links nor a rename that
-// never replaces (FAT through FUSE, VirtualBox shared folders, 9p): the file
-// is created under its name at once and locked before its content goes in.
-// Unlike the other ways, others can see it before it is whole: a run that
-// locks it in the moment between ends with "Incompatible tag file." (and
-// loses nothing), and a power cut can leave it empty. A fill that fails
-// takes the name away again, so that no empty tag file stays behind.
-PosixFileSystem::NamingOutcome PosixFileSystem::fillFinalName(
-    int descriptor, Unpublished& file, const Path& target) {
-  int created = openDescriptor(calls_, target, O_RDWR | O_CREAT | O_EXCL);
-  if (created < 0) {
-    return errno == EEXIST
-               ? NamingOutcome{Naming::kNameTaken}
-               : NamingOutcome{Naming::kFailed, openFailure(errno, target)};
+// never replaces (FAT through FUSE, VirtualBox shared folders, 9p). Runs
+// that create a file in the directory take turns by a lock on it; in its
+// turn a run renames its temporary file to the name if the name is still
+// free. So the file has its name only whole, as with the other ways, and a
+// file that another run made under the name is never replaced. The lock
+// holds between the runs that share the mount, as the tag file's own lock
+// does; a program that takes no turn and makes the name in the moment
+// between the look and the rename is not held off.
+PosixFileSystem::NamingOutcome PosixFileSystem::renameInTurn(
+    const Unpublished& file, const Path& target) {
+  int turn =
+      openDescriptor(calls_, directoryOf(target), O_RDONLY | O_DIRECTORY);
+  if (turn < 0) return {Naming::kFailed, openFailure(errno, target)};
+  NamingOutcome outcome{Naming::kFailed};
+  outcome.code = lock(turn, LOCK_EX);
+  if (outcome.code == io_code::kOk) outcome = renameIfFree(file, target);
+  calls_.close(turn);
+  return outcome;
+}
+
+PosixFileSystem::NamingOutcome PosixFileSystem::renameIfFree(
+    const Unpublished& file, const Path& target) {
+  struct stat info;
+  if (calls_.lstat(target.c_str(), &info) == 0) return {Naming::kNameTaken};
+  if (errno != ENOENT) {
+    return {Naming::kFailed, openFailure(errno, target)};
   }
-  IoCode code = lendOwnerAccess(created, file.givenMode);
-  if (code == io_code::kOk && lockDescriptor(calls_, created, LOCK_EX) != 0) {
-    code = lastError(IoDirection::kOther);
-  }
-  if (code == io_code::kOk) code = copyContent(descriptor, created);
-  if (code != io_code::kOk) calls_.unlink(target.c_str());
-  calls_.close(created);
-  if (code != io_code::kOk) return {Naming::kFailed, code};
-  if (!file.temporaryPath.empty()) calls_.unlink(file.temporaryPath.c_str());
-  return {Naming::kNamed};
+  return outcomeOf(calls_.rename(file.temporaryPath.c_str(), target.c_str()),
+                   target);
 }
 
 // The way chosen when the file was made is tried first; where the file
@@ -598,9 +640,7 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name) {
       outcome = nameTemporaryFile(file, target);
       break;
   }
-  if (outcome.naming == Naming::kNotHere) {
-    outcome = fillFinalName(fd(handle), file, target);
-  }
+  if (outcome.naming == Naming::kNotHere) outcome = renameInTurn(file, target);
   switch (outcome.naming) {
     case Naming::kNamed: {
       named.modeToRestore = file.givenMode;

@@ -129,9 +129,11 @@ class PosixFileSystem final : public FileSystem {
   NamingOutcome outcomeOf(int result, const Path& target) const;
   NamingOutcome linkUnnamedFile(int descriptor, Unpublished& file,
                                 const Path& target);
-  NamingOutcome nameTemporaryFile(const Unpublished& file, const Path& target);
-  NamingOutcome fillFinalName(int descriptor, Unpublished& file,
-                              const Path& target);
+  NamingOutcome nameTemporaryFile(Unpublished& file, const Path& target);
+  NamingOutcome linkTemporaryFile(Unpublished& file, const Path& target);
+  IoCode moveToFreshTemporaryName(const Path& from, Path& moved);
+  NamingOutcome renameInTurn(const Unpublished& file, const Path& target);
+  NamingOutcome renameIfFree(const Unpublished& file, const Path& target);
   IoCode copyContent(int from, int to);
   IoCode openFailure(int error, const Path& path) const;
   std::uint64_t unguessableNumber() const;
