@@ -26,6 +26,11 @@ enum class Access {
   // pipe) is refused with kNotDiskFile before it is opened, so that nothing
   // is ever written to it.
   kReadWrite,
+  // For looking at a file's first bytes before the run writes anything: an
+  // ordinary disk file only, opened for reading alone. Anything else (a
+  // device, a pipe, a stream the program was handed) is refused with
+  // kNotDiskFile before it is opened, as opening it may be seen.
+  kReadDiskFile,
   // For adding to a file: writing, and reading too where it is an ordinary
   // disk file. A pipe or device is opened for writing only: held open for
   // reading as well, it would be its own reader. Every write lands at the

@@ -86,12 +86,14 @@ bool appendHex(DosPath& path, std::uint32_t number, int digits) {
 
 IoCode DosFileSystem::openExisting(std::string_view name, Access access,
                                    FileHandle& handle) {
-  dos::OpenMode mode = access == Access::kReadOnly ? dos::OpenMode::kRead
-                                                   : dos::OpenMode::kReadWrite;
+  bool readOnly =
+      access == Access::kReadOnly || access == Access::kReadDiskFile;
+  dos::OpenMode mode =
+      readOnly ? dos::OpenMode::kRead : dos::OpenMode::kReadWrite;
   FileHandle opened = kNoFile;
   IoCode code = openNamed(name, mode, opened);
   if (code != io_code::kOk) return code;
-  if (access == Access::kReadWrite) {
+  if (access == Access::kReadWrite || access == Access::kReadDiskFile) {
     // Opening a device changes nothing on it; only a disk file is kept.
     bool device = isDevice(dosHandle(opened), code);
     if (code == io_code::kOk && device) code = io_code::kNotDiskFile;

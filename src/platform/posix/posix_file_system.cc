@@ -90,6 +90,7 @@ bool isOpenable(const struct stat& info) {
 int accessFlags(Access access, bool deviceOrPipe) {
   switch (access) {
     case Access::kReadOnly:
+    case Access::kReadDiskFile:
       return O_RDONLY;
     case Access::kReadWrite:
       return O_RDWR;
@@ -263,7 +264,12 @@ IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
   IoCode code = pathToOpen(name, found);
   if (code != io_code::kOk) return code;
   const Path& path = *found;
-  if (access == Access::kReadWrite) return openDiskFile(path, handle);
+  if (access == Access::kReadWrite) return openDiskFile(path, O_RDWR, handle);
+  if (access == Access::kReadDiskFile) {
+    // A stream the caller handed over is the caller's to read.
+    if (callerDescriptor(path)) return io_code::kNotDiskFile;
+    return openDiskFile(path, O_RDONLY, handle);
+  }
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, access, handle);
   }
@@ -277,13 +283,17 @@ IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
 // The type is told before the open, so that no device or pipe is ever opened
 // for writing, and again after it, for a file that was replaced in between.
 // A socket is left to the open, which fails on it.
-IoCode PosixFileSystem::openDiskFile(const Path& path, FileHandle& handle) {
+IoCode PosixFileSystem::openDiskFile(const Path& path, int flags,
+                                     FileHandle& handle) {
   struct stat info;
-  if (calls_.stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info) &&
-      !S_ISSOCK(info.st_mode)) {
-    return io_code::kNotDiskFile;
+  if (calls_.stat(path.c_str(), &info) == 0) {
+    if (isDeviceOrPipe(info) && !S_ISSOCK(info.st_mode)) {
+      return io_code::kNotDiskFile;
+    }
+    // As an open for writing refuses it; one for reading would take it.
+    if (S_ISDIR(info.st_mode)) return io_code::kAccessDenied;
   }
-  IoCode code = openPath(path, O_RDWR, false, handle);
+  IoCode code = openPath(path, flags, false, handle);
   if (code != io_code::kOk || deviceOf(handle) == nullptr) return code;
   close(handle);
   return io_code::kNotDiskFile;

@@ -113,7 +113,7 @@ class PosixFileSystem final : public FileSystem {
   IoCode hold(int descriptor, const struct stat* identity,
               const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
-  IoCode openDiskFile(const Path& path, FileHandle& handle);
+  IoCode openDiskFile(const Path& path, int flags, FileHandle& handle);
   IoCode holdCreatedUnderName(int descriptor, const Path& path,
                               FileHandle& handle);
   IoCode syncDirectory(const Path& directory);

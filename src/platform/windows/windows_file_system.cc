@@ -325,7 +325,12 @@ const WindowsCalls& hostWindowsCalls() {
 // to its server refuses it.
 IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
-  if (access == Access::kReadWrite) return openDiskFile(name, handle);
+  if (access == Access::kReadWrite) {
+    return openDiskFile(name, GENERIC_READ | GENERIC_WRITE, handle);
+  }
+  if (access == Access::kReadDiskFile) {
+    return openDiskFile(name, GENERIC_READ, handle);
+  }
   FileName path;
   if (!path.assign(name)) return io_code::kPathNotFound;
   bool deviceOrPipe = namesDevice(calls_, path);
@@ -341,8 +346,8 @@ IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
 // A device name or a pipe's is refused without an open. Any other file is
 // opened first for no access at all, which neither reads nor writes it, to
 // tell its type; only a disk file is then opened again through that handle,
-// for reading and writing, so that it is the same file.
-IoCode WindowsFileSystem::openDiskFile(std::string_view name,
+// with the rights asked for, so that it is the same file.
+IoCode WindowsFileSystem::openDiskFile(std::string_view name, DWORD rights,
                                        FileHandle& handle) {
   FileName path;
   if (!path.assign(name)) return io_code::kPathNotFound;
@@ -355,12 +360,11 @@ IoCode WindowsFileSystem::openDiskFile(std::string_view name,
     calls_.closeHandle(query);
     return io_code::kNotDiskFile;
   }
-  HANDLE opened = calls_.reOpenFile(query, GENERIC_READ | GENERIC_WRITE,
-                                    kShareReadWrite, 0);
+  HANDLE opened = calls_.reOpenFile(query, rights, kShareReadWrite, 0);
   IoCode code = opened == INVALID_HANDLE_VALUE ? lastError() : io_code::kOk;
   calls_.closeHandle(query);
   if (code != io_code::kOk) return code;
-  return handOver(calls_, opened, true, handle);
+  return handOver(calls_, opened, (rights & GENERIC_WRITE) != 0, handle);
 }
 
 // Write access alone, so that CON opens the console's screen. A disk file

@@ -48,7 +48,7 @@ class WindowsFileSystem final : public FileSystem {
   using TemporaryPath = BoundedText<kMaxFileNameLength + kTemporaryNameLength>;
   struct Appending {};
 
-  IoCode openDiskFile(std::string_view name, FileHandle& handle);
+  IoCode openDiskFile(std::string_view name, DWORD rights, FileHandle& handle);
   IoCode lock(FileHandle handle, DWORD flags);
   IoCode appendEveryWrite(FileHandle handle);
   std::uint64_t unguessableNumber() const;
