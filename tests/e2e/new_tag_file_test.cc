@@ -221,6 +221,20 @@ struct KillPoint {
 
 void PrintTo(const KillPoint& point, std::ostream* os) { *os << point.name; }
 
+// Imports first.txt into a new tag file, killed on entering the call of the
+// point.
+void killedAt(const KillPoint& point) {
+  std::vector<std::string> options = {
+      "-o", "/dev/null", "-e",
+      std::string("inject=") + point.call +
+          ":signal=KILL:when=" + std::to_string(point.when)};
+  if (point.path != nullptr) options.insert(options.end(), {"-P", point.path});
+  ProgramOptions killed;
+  killed.runUnder = underStrace(options);
+  ProgramOutcome outcome = runProgram({"first.txt", "new.tag"}, killed);
+  EXPECT_EQ(outcome.signal, SIGKILL) << "the run was not killed there";
+}
+
 // The new tag file lives unnamed in the tmpfs until it gets its name whole.
 class KillWhileCreatingTest : public MountedTest,
                               public ::testing::WithParamInterface<KillPoint> {
@@ -239,16 +253,7 @@ class KillWhileCreatingTest : public MountedTest,
 
 TEST_P(KillWhileCreatingTest, LeavesTheWholeNewFileOrNone) {
   writeFileBytes("first.txt", kFirstText);
-  const KillPoint& point = GetParam();
-  std::vector<std::string> options = {
-      "-o", "/dev/null", "-e",
-      std::string("inject=") + point.call +
-          ":signal=KILL:when=" + std::to_string(point.when)};
-  if (point.path != nullptr) options.insert(options.end(), {"-P", point.path});
-  ProgramOptions killed;
-  killed.runUnder = underStrace(options);
-  ProgramOutcome outcome = run({"first.txt", "new.tag"}, killed);
-  EXPECT_EQ(outcome.signal, SIGKILL) << "the run was not killed there";
+  killedAt(GetParam());
   if (GetParam().named) {
     EXPECT_EQ(readFileBytes("NEW.TAG"), tagFile(-1, {}));
     EXPECT_EQ(directoryEntries(),
@@ -286,16 +291,7 @@ class KillWhileCreatingOnExfatTest
 };
 
 TEST_P(KillWhileCreatingOnExfatTest, LeavesNoTagFileOrAWholeOne) {
-  const KillPoint& point = GetParam();
-  std::vector<std::string> options = {
-      "-o", "/dev/null", "-e",
-      std::string("inject=") + point.call +
-          ":signal=KILL:when=" + std::to_string(point.when)};
-  if (point.path != nullptr) options.insert(options.end(), {"-P", point.path});
-  ProgramOptions killed;
-  killed.runUnder = underStrace(options);
-  ProgramOutcome outcome = run({"first.txt", "new.tag"}, killed);
-  EXPECT_EQ(outcome.signal, SIGKILL) << "the run was not killed there";
+  killedAt(GetParam());
 
   std::set<std::string> entries = directoryEntries();
   std::erase_if(entries, [](const std::string& entry) {
