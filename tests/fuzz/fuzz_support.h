@@ -65,7 +65,8 @@ class MemoryFileSystem final : public FileSystem {
         devices.count(name) != 0) {
       return io_code::kNotDiskFile;
     }
-    handle = open(std::string(name), false, access == Access::kAppend);
+    handle = open(std::string(name), false,
+                  access == Access::kAppend || access == Access::kReadWrite);
     return io_code::kOk;
   }
   // An existing file is refused, as the real file systems refuse it.

@@ -770,7 +770,8 @@ TEST_F(PosixFileSystemTest, TheProbeAnswersWithoutOpeningAnything) {
 // A tag file is a disk file: a device, a pipe or a directory is refused
 // before it is opened; a socket fails the open as ever. So is a text that
 // is looked at before it is written, which a stream the caller handed over
-// never is.
+// never is. A tag file is opened twice: for reading and writing, and for
+// appending its records.
 TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
   writeFileBytes("FILE.TAG", "");
   ASSERT_EQ(::mkdir("DIR", 0777), 0);
@@ -791,7 +792,10 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
       PosixFileSystem files(faults.calls());
       FileHandle handle = kNoFile;
       EXPECT_EQ(files.openExisting(c.name, access, handle), c.code) << c.name;
-      EXPECT_EQ(faults.countOf(SystemCall::open), c.opens) << c.name;
+      int appendingOpens =
+          access == Access::kReadWrite && c.code == io_code::kOk ? 1 : 0;
+      EXPECT_EQ(faults.countOf(SystemCall::open), c.opens + appendingOpens)
+          << c.name;
       if (c.code == io_code::kOk) {
         EXPECT_EQ(files.close(handle), io_code::kOk);
       }

@@ -100,6 +100,11 @@ class PosixFileSystem final : public FileSystem {
     dev_t fileDevice;
     ino_t inode;
   };
+  // A disk file opened for reading and writing, a tag file: the descriptor
+  // through which its records are added.
+  struct RecordFile {
+    int appending = -1;
+  };
   enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
   // How a try to name a file ended; the code tells why it failed.
   struct NamingOutcome {
@@ -114,6 +119,7 @@ class PosixFileSystem final : public FileSystem {
               const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, int flags, FileHandle& handle);
+  IoCode openAppending(const Path& path, FileHandle handle);
   IoCode holdCreatedUnderName(int descriptor, const Path& path,
                               FileHandle& handle);
   IoCode syncDirectory(const Path& directory);
@@ -154,6 +160,9 @@ class PosixFileSystem final : public FileSystem {
   // Every descriptor that this run opened and has not closed.
   HandleTable<Held, kMaxOpenFiles> held_;
   HandleTable<Unpublished, kMaxUnpublished> unpublished_;
+  // The disk files opened for reading and writing, tag files, and the
+  // descriptor through which each one's records are added.
+  HandleTable<RecordFile, kMaxOpenFiles> recordFiles_;
   // The paths of the files that openForWriting created.
   HandleTable<Path, kMaxCreatedUnderName> createdUnderName_;
 };

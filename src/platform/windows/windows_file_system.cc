@@ -301,6 +301,25 @@ bool identify(const WindowsCalls& calls, const FileName& path,
   return known;
 }
 
+// A file opened for appending writes each time at the offset that means
+// the file's end, which the system finds anew for every write.
+IoCode writeWhole(const WindowsCalls& calls, HANDLE file,
+                  std::span<const char> bytes, bool atEnd) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    OVERLAPPED end = atOffset(kEndOfFileOffset);
+    if (!calls.writeFile(file, bytes.data() + done,
+                         transferSize(bytes.size() - done), &put,
+                         atEnd ? &end : nullptr)) {
+      return lastError();
+    }
+    if (put == 0) return io_code::kShortWrite;
+    done += put;
+  }
+  return io_code::kOk;
+}
+
 // A pipe, a console or another device may keep a transfer waiting for its
 // other end without end, so the break key may end it; a disk file's transfer
 // is never interrupted.
@@ -364,7 +383,14 @@ IoCode WindowsFileSystem::openDiskFile(std::string_view name, DWORD rights,
   IoCode code = opened == INVALID_HANDLE_VALUE ? lastError() : io_code::kOk;
   calls_.closeHandle(query);
   if (code != io_code::kOk) return code;
-  return handOver(calls_, opened, (rights & GENERIC_WRITE) != 0, handle);
+  bool forWriting = (rights & GENERIC_WRITE) != 0;
+  code = handOver(calls_, opened, forWriting, handle);
+  if (code == io_code::kOk && forWriting &&
+      !recordFiles_.put(handle, INVALID_HANDLE_VALUE)) {
+    close(handle);
+    code = io_code::kTooManyOpenFiles;
+  }
+  return code;
 }
 
 // Write access alone, so that CON opens the console's screen. A disk file
@@ -564,26 +590,30 @@ IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
   return io_code::kOk;
 }
 
-// A file opened for appending writes each time at the offset that means
-// the file's end, which the system finds anew for every write.
 IoCode WindowsFileSystem::write(FileHandle handle,
                                 std::span<const char> bytes) {
+  if (HANDLE* appending = recordFiles_.find(handle)) {
+    return appendRecords(handle, *appending, bytes);
+  }
   std::optional<BreakableWait> wait;
   if (mayWaitWithoutEnd(calls_, nativeHandle(handle))) wait.emplace();
-  bool atEnd = appending_.contains(handle);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD put = 0;
-    OVERLAPPED end = atOffset(kEndOfFileOffset);
-    if (!calls_.writeFile(nativeHandle(handle), bytes.data() + done,
-                          transferSize(bytes.size() - done), &put,
-                          atEnd ? &end : nullptr)) {
-      return lastError();
-    }
-    if (put == 0) return io_code::kShortWrite;
-    done += put;
+  return writeWhole(calls_, nativeHandle(handle), bytes,
+                    appending_.contains(handle));
+}
+
+// Records go through a handle of their own that may only append: the
+// system, and a server that shares the folder with other machines, puts
+// each at the file's end as it is at that moment, whoever wrote there last.
+// The handle that reads and writes the header keeps writing in place.
+IoCode WindowsFileSystem::appendRecords(FileHandle handle, HANDLE& appending,
+                                        std::span<const char> bytes) {
+  if (appending == INVALID_HANDLE_VALUE) {
+    appending =
+        calls_.reOpenFile(nativeHandle(handle), FILE_APPEND_DATA | SYNCHRONIZE,
+                          kShareReadWrite, 0);
+    if (appending == INVALID_HANDLE_VALUE) return lastError();
   }
-  return io_code::kOk;
+  return writeWhole(calls_, appending, bytes, true);
 }
 
 // Sets the end of the file without moving its pointer.
@@ -609,9 +639,22 @@ IoCode WindowsFileSystem::appendEveryWrite(FileHandle handle) {
   return code;
 }
 
+// A file's records may go through a handle of their own, which is closed
+// first.
 IoCode WindowsFileSystem::close(FileHandle handle) {
   appending_.erase(handle);
-  return calls_.closeHandle(nativeHandle(handle)) ? io_code::kOk : lastError();
+  IoCode code = io_code::kOk;
+  if (const HANDLE* records = recordFiles_.find(handle)) {
+    HANDLE appending = *records;
+    recordFiles_.erase(handle);
+    if (appending != INVALID_HANDLE_VALUE && !calls_.closeHandle(appending)) {
+      code = lastError();
+    }
+  }
+  if (!calls_.closeHandle(nativeHandle(handle)) && code == io_code::kOk) {
+    code = lastError();
+  }
+  return code;
 }
 
 // As an open for reading and writing would answer, without one: a device

@@ -51,6 +51,8 @@ class WindowsFileSystem final : public FileSystem {
   IoCode openDiskFile(std::string_view name, DWORD rights, FileHandle& handle);
   IoCode lock(FileHandle handle, DWORD flags);
   IoCode appendEveryWrite(FileHandle handle);
+  IoCode appendRecords(FileHandle handle, HANDLE& appending,
+                       std::span<const char> bytes);
   std::uint64_t unguessableNumber() const;
 
   // A run creates one file unpublished: its new tag file.
@@ -64,6 +66,9 @@ class WindowsFileSystem final : public FileSystem {
   HandleTable<TemporaryPath, kMaxUnpublished> unpublished_;
   // The handles whose every write() goes to the file's end.
   HandleTable<Appending, kMaxAppending> appending_;
+  // The files opened for reading and writing, tag files, and the handle
+  // through which their records are added, opened at the first of them.
+  HandleTable<HANDLE, kMaxAppending> recordFiles_;
 };
 
 }  // namespace quipstow
