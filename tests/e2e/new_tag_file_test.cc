@@ -332,8 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KillPoint{"DirectorySync", "fsync", 2, true},
                       KillPoint{"OpenAgain", "openat", 2, true, "NEW.TAG"},
                       KillPoint{"Lock", "flock", 3, true},
-                      KillPoint{"FirstRecord", "pwrite64", 2, true},
-                      KillPoint{"HeaderBack", "pwrite64", 4, true},
+                      KillPoint{"FirstRecord", "write", 1, true},
+                      KillPoint{"HeaderBack", "pwrite64", 2, true},
                       KillPoint{"LastSync", "fsync", 3, true}),
     CaseName());
 
