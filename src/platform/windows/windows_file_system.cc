@@ -84,8 +84,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && startsWithIgnoringCase(a, b);
 }
 
-// The longest path that Windows knows, and room for it with its NUL.
-constexpr DWORD kMaxFullPath = 32767;
+// Room for the longest path that Windows knows, with its NUL.
 using FullPathBuffer = char[kMaxFullPath + 1];
 // \\.\ and a device's name from a full path.
 using DevicePath = BoundedText<kNamespacePrefixLength + kMaxFullPath>;
@@ -433,8 +432,11 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
   return createUnderTemporaryName<TemporaryPath>(
       directoryPrefix(name), [this] { return unguessableNumber(); },
       [&](const TemporaryPath& path, bool& nameTaken) {
-        HANDLE created = calls_.createFile(
-            path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+        ExtendedPath extended;
+        IoCode code = extended.assign(calls_, path);
+        if (code != io_code::kOk) return code;
+        HANDLE created = calls_.createFileWide(
+            extended.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE) {
           DWORD error = GetLastError();
@@ -442,7 +444,7 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
           return ioCodeFromWindowsError(error);
         }
         handle = ourHandle(created);
-        unpublished_.put(handle, path);
+        unpublished_.put(handle, extended);
         return io_code::kOk;
       });
 }
@@ -453,10 +455,11 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
 // name is on the disk, which is the one way Windows gives a program to put
 // a directory's change there.
 IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
-  const TemporaryPath* entry = unpublished_.find(handle);
+  const ExtendedPath* entry = unpublished_.find(handle);
   if (entry == nullptr) return io_code::kGeneralFailure;
-  FileName target;
-  if (!target.assign(name)) return io_code::kPathNotFound;
+  ExtendedPath target;
+  IoCode code = target.assign(calls_, name);
+  if (code != io_code::kOk) return code;
   if (!calls_.flushFileBuffers(nativeHandle(handle))) return lastError();
   if (!calls_.moveFileEx(entry->c_str(), target.c_str(),
                          MOVEFILE_WRITE_THROUGH)) {
@@ -470,7 +473,7 @@ IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
 
 IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
   IoCode code = close(handle);
-  if (const TemporaryPath* entry = unpublished_.find(handle)) {
+  if (const ExtendedPath* entry = unpublished_.find(handle)) {
     calls_.deleteFile(entry->c_str());
     unpublished_.erase(handle);
   }
