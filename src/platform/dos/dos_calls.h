@@ -77,6 +77,7 @@ Answer deviceInformation(std::uint16_t handle);
 
 // Function 4300h: a file's attributes.
 inline constexpr std::uint16_t kReadOnlyAttribute = 0x01;
+inline constexpr std::uint16_t kDirectoryAttribute = 0x10;
 Answer fileAttributes(const char* name);
 // Function 56h, which never replaces a file of the new name.
 Answer renameFile(const char* from, const char* to);
