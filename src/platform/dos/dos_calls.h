@@ -91,8 +91,10 @@ Answer canonicalName(const char* name, char* canonical);
 bool breakChecking();
 void setBreakChecking(bool on);
 
-// The vectors DOS calls on the break key and on a critical error.
+// The vectors DOS calls on the break key and on a critical error, and the
+// one the BIOS calls on Ctrl-Break.
 inline constexpr std::uint8_t kBreakVector = 0x23;
+inline constexpr std::uint8_t kControlBreakVector = 0x1B;
 inline constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // An interrupt vector, as a segment and an offset.

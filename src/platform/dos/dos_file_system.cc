@@ -1,7 +1,9 @@
 #include "platform/dos/dos_file_system.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "platform/console_host.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_error_code.h"
 #include "platform/dos/dos_process.h"
@@ -211,6 +213,7 @@ IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,
   IoCode code = io_code::kOk;
   bool device = isDevice(dosHandle(handle), code);
   if (code == io_code::kOk) streamOrDevice = device;
+  if (code == io_code::kOk && device) devices_ |= handleBit(dosHandle(handle));
   return code;
 }
 
@@ -262,6 +265,8 @@ IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
 
 IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
                            std::size_t& count) {
+  std::optional<BreakableWait> wait;
+  if ((devices_ & handleBit(dosHandle(handle))) != 0) wait.emplace();
   dos::Answer got = dos::readFile(
       dosHandle(handle), bytes.data(),
       static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer)));
@@ -302,6 +307,7 @@ IoCode DosFileSystem::close(FileHandle handle) {
     return io_code::kOk;
   }
   appending_ &= ~handleBit(dosHandle(handle));
+  devices_ &= ~handleBit(dosHandle(handle));
   return codeOf(dos::closeFile(dosHandle(handle)));
 }
 

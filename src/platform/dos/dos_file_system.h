@@ -52,6 +52,9 @@ class DosFileSystem final : public FileSystem {
   // The handles whose every write goes to the file's end, one bit each: a
   // process has the 20 handles of its program segment prefix's table.
   std::uint32_t appending_ = 0;
+  // The handles found to be devices, whose reads may wait for the keyboard
+  // or a serial line without end: the break key ends those at once.
+  std::uint32_t devices_ = 0;
   // The one file that a run creates unpublished, its new tag file; it is
   // closed when it is published, and removed by its name when discarded.
   struct Unpublished {
