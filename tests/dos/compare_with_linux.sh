@@ -127,6 +127,8 @@ run "extraction" /x px.tag out.txt
 run "extraction appends at the mark" -x PX.TAG marked.txt
 run "extraction into the default text" /X
 run "extraction again onto the same text" /X
+run "swapped names, extraction" /x out.txt px.tag
+run "swapped names, import" px.tag pxtag.txt
 run "empty text into a new tag file" empty.txt empty.tag
 run_apart "a name in a directory" sub/a.txt sub/a.tag -- \
   QUIPSTOW.COM 'sub\a.txt' 'sub\a.tag'
