@@ -11,6 +11,8 @@
 #   a device failure's code, 150 and up, and not "not found"; a tag file
 #   there, to extract from or to import into, is one that can be neither
 #   opened nor created, 2, as the tag file's failures all are.
+# - A DOS before 3.3 (VERSION=3.20 in CONFIG.SYS): a line that says so and
+#   11, before anything is changed.
 # - The break key: Ctrl-C during a 32767-line import and Ctrl-Break during
 #   its extraction leave the work done whole, as the Linux build leaves it,
 #   then ^C and 255; Ctrl-C while an import reads the keyboard ends it at
@@ -100,6 +102,21 @@ record "extraction from an empty drive: 2" \
   test "$(section "$drive" "extraction from B:")" == $'Error 2 halting!\nrc 2'
 record "new tag file on an empty drive: 2" \
   test "$(section "$drive" "new tag file on B:")" == $'Error 2 halting!\nrc 2'
+
+# A DOS before 3.3: FreeDOS reports the version that CONFIG.SYS's VERSION=
+# sets, on a copy of the diskette.
+drive="$work/old-dos/c"
+mkdir -p "$drive"
+cp "$build/QUIPSTOW.COM" "$drive/"
+dos_case "DOS 3.20" 'QUIPSTOW /?' >"$drive/CASES.BAT"
+old_dos="$work/old-dos.img"
+cp "$QUIPSTOW_FREEDOS_IMAGE" "$old_dos"
+mtype -i "$old_dos" ::/CONFIG.SYS | tr -d '\r' | grep -v '^VERSION=' |
+  sed '1i VERSION=3.20' | sed 's/$/\r/' >"$work/CONFIG.SYS"
+mcopy -o -i "$old_dos" "$work/CONFIG.SYS" ::/
+QUIPSTOW_FREEDOS_IMAGE=$old_dos bash "$here/freedos_run.sh" "$drive" CASES.BAT 60
+record "DOS 3.20: refused with a line of its own and 11 / $(section "$drive" "DOS 3.20")" \
+  test "$(section "$drive" "DOS 3.20")" == $'QUIPSTOW needs MS-DOS 3.3 or later.\nrc 11'
 
 # The break key: one boot each, the key typed once the run has begun.
 long_text() {
