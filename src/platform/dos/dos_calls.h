@@ -80,6 +80,7 @@ Answer deviceInformation(std::uint16_t handle);
 
 // Function 4300h: a file's attributes.
 inline constexpr std::uint16_t kReadOnlyAttribute = 0x01;
+inline constexpr std::uint16_t kDirectoryAttribute = 0x10;
 Answer fileAttributes(const char* name);
 // Function 56h, which never replaces a file of the new name.
 Answer renameFile(const char* from, const char* to);
@@ -93,8 +94,10 @@ Answer canonicalName(const char* name, char* canonical);
 bool breakChecking();
 void setBreakChecking(bool on);
 
-// The vectors DOS calls on the break key and on a critical error.
+// The vectors DOS calls on the break key and on a critical error, and the
+// one the BIOS calls on Ctrl-Break.
 inline constexpr std::uint8_t kBreakVector = 0x23;
+inline constexpr std::uint8_t kControlBreakVector = 0x1B;
 inline constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // An interrupt vector, as a segment and an offset.
