@@ -25,8 +25,9 @@ constexpr DWORD kLockLength = 1;
 // of the write: the same as a handle opened for appending alone.
 constexpr std::uint64_t kEndOfFileOffset = ~std::uint64_t{0};
 
+// A Windows handle is a number by its meaning, a pointer by its type alone.
 HANDLE nativeHandle(FileHandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 FileHandle ourHandle(HANDLE handle) {
