@@ -11,13 +11,16 @@
  * The tag file moves one 64-byte record per pread or pwrite at its offset;
  * the text moves through one 64 KiB buffer per read or write, scanned with
  * memchr for the end-of-file mark and the carriage returns. A new tag file's
- * header goes on the disk with one fsync before any tag line, as quipstow
- * puts it there before the file gets its name. With --synced the run ends
- * as one that leaves its work on the disk: one fsync of each file it wrote
- * once its last byte is in, and one of the directory where it made a file.
+ * header goes on the disk with one fsync before any tag line. With --synced
+ * the run keeps what quipstow keeps through a power cut: a new tag file
+ * gets its name only once its header is on the disk, and that name is on
+ * the disk before any tag line goes in (one fsync of the directory); the
+ * run ends with one fsync of each file it wrote once its last byte is in,
+ * and one of the directory where it made a new text.
  * No locks, no name lookup, no checks beyond what the formats need. Only the
  * outcome of the run is checked: any failed call ends it with status 1.
  */
+#define _GNU_SOURCE /* O_TMPFILE */
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -78,6 +81,25 @@ static int readRecord(int tag, unsigned char *record, long index) {
          kRecordSize;
 }
 
+/* A new tag file with its header on the disk. With --synced it gets its
+ * name only then, and the name is on the disk before any tag line goes in,
+ * as quipstow makes a new tag file: an unnamed file linked to its name. */
+static int createTagFile(const char *tagName, unsigned char *header) {
+  int tag = synced ? open(".", O_TMPFILE | O_RDWR, 0666)
+                   : open(tagName, O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (tag < 0) return -1;
+  newHeader(header);
+  if (!writeRecord(tag, header, 0) || fsync(tag) != 0) return -1;
+  if (!synced) return tag;
+  char self[32];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", tag);
+  if (linkat(AT_FDCWD, self, AT_FDCWD, tagName, AT_SYMLINK_FOLLOW) != 0 ||
+      !syncDirectory()) {
+    return -1;
+  }
+  return tag;
+}
+
 /* Tag lines: lines end with CR or CR LF, at most 55 characters are kept of a
  * line, empty lines give nothing, the first end-of-file mark ends the text. */
 /* An existing tag file: its records are counted, its header is read and the
@@ -108,16 +130,10 @@ static int importText(const char *textName, const char *tagName) {
   long lastIndex = 0;
   int16_t current = 0;
   int created = access(tagName, F_OK) != 0;
-  int tag = created ? open(tagName, O_RDWR | O_CREAT | O_EXCL, 0666)
+  int tag = created ? createTagFile(tagName, header)
                     : openTagFile(tagName, header, record, &lastIndex,
                                   &current);
   if (tag < 0) return failed(tagName);
-  if (created) {
-    newHeader(header);
-    if (!writeRecord(tag, header, 0) || fsync(tag) != 0) {
-      return failed("header");
-    }
-  }
 
   size_t length = 0;       /* characters of the current line kept so far */
   int linefeedPending = 0; /* a CR ended the block: skip an LF after it */
@@ -167,7 +183,6 @@ static int importText(const char *textName, const char *tagName) {
   setCurrentIndex(header, current);
   if (!writeRecord(tag, header, 0) || !syncFile(tag)) return failed("header");
   if (close(tag) != 0) return failed("close");
-  if (created && !syncDirectory()) return failed("directory");
   close(text);
   return 0;
 }

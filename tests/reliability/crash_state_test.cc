@@ -249,7 +249,9 @@ std::string tagStateFault(const std::optional<std::string>& tag,
 
 // Why a text may not be found so after a power cut, or "" when it may:
 // missing where it was missing, as it was, or its old content, cut at its
-// mark or not, followed by the first bytes of the listing.
+// mark or not, followed by the first bytes of the listing. Its last line
+// may be cut where the cut falls inside a write: a file that grows in place
+// can't be kept from that by any order of calls.
 std::string textStateFault(const std::optional<std::string>& text,
                            const Expected& expected) {
   const std::optional<std::string>& old = expected.text;
@@ -418,10 +420,12 @@ TEST_P(CrashStateTest, EveryStateAPowerCutLeavesHoldsWholeFiles) {
   RecordedRun clean = recordRun(scenario);
   ASSERT_EQ(clean.run.exitStatus, 0) << clean.run.console;
   if (scenario.way != nullptr && !showsWay(clean, *scenario.way)) {
-    GTEST_SKIP() << "the temporary directory's file system takes another way "
-                    "than "
+    GTEST_SKIP() << "this build or the temporary directory's file system "
+                    "takes another way than "
                  << scenario.way->name;
   }
+  std::set<std::string> names = {kTagName, kTextName, kBystanderName};
+  EXPECT_EQ(clean.namesLeft, names);
   expectRecordShowsTheRun(clean);
   int states = 0;
   EXPECT_EQ(
