@@ -130,9 +130,9 @@ static int importText(const char *textName, const char *tagName) {
   long lastIndex = 0;
   int16_t current = 0;
   int created = access(tagName, F_OK) != 0;
-  int tag = created ? createTagFile(tagName, header)
-                    : openTagFile(tagName, header, record, &lastIndex,
-                                  &current);
+  int tag = created
+                ? createTagFile(tagName, header)
+                : openTagFile(tagName, header, record, &lastIndex, &current);
   if (tag < 0) return failed(tagName);
 
   size_t length = 0;       /* characters of the current line kept so far */
@@ -280,8 +280,9 @@ int main(int argc, char **argv) {
     return extractTags(argv[2], argv[3]);
   }
   if (argc == 2 && strcmp(argv[1], "usage") == 0) return showUsage();
-  fputs("usage: floor [--synced] import TEXT TAG | [--synced] extract TAG "
-        "TEXT | usage\n",
-        stderr);
+  fputs(
+      "usage: floor [--synced] import TEXT TAG | [--synced] extract TAG "
+      "TEXT | usage\n",
+      stderr);
   return 2;
 }

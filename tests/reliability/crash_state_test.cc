@@ -179,12 +179,6 @@ RecordedRun recordRun(
   return recorded;
 }
 
-bool isPrefixOf(const std::vector<std::string>& lines,
-                const std::vector<std::string>& of) {
-  return lines.size() <= of.size() &&
-         std::equal(lines.begin(), lines.end(), of.begin());
-}
-
 // What every state is judged against: the files before the run and the
 // ones the run left.
 struct Expected {
@@ -219,32 +213,15 @@ std::string tagStateFault(const std::optional<std::string>& tag,
   if (tag->empty()) return "empty";
   if (tag->size() < model::kRecord) return "without a whole header";
   if (tag->size() % model::kRecord != 0) return "a record cut short";
-  std::string oldHeader =
-      old ? old->substr(0, model::kRecord) : model::tagHeader(-1);
-  std::int16_t oldIndex = model::storedCurrentIndex(oldHeader);
-  if (model::withCurrentIndex(tag->substr(0, model::kRecord), oldIndex) !=
-      oldHeader) {
-    return "not the tag file's header";
-  }
+  std::int32_t lastIndex =
+      static_cast<std::int32_t>(tag->size() / model::kRecord) - 1;
   std::int16_t index = model::storedCurrentIndex(*tag);
-  model::TagFileView view = model::viewTagFile(*tag);
-  if (index != oldIndex &&
-      index != model::storedCurrentIndex(expected.tagLeft)) {
-    return "a current index that no run writes";
-  }
-  if (index < -1 || index > view.lastIndex) {
+  if (index < -1 || index > lastIndex) {
     return "a current index beyond its records";
   }
-  std::vector<std::string> oldLines =
-      model::viewTagFile(old.value_or(oldHeader)).lines;
-  std::vector<std::string> lines = view.lines;
-  if (!isPrefixOf(oldLines, lines)) return "its old tag lines changed";
-  lines.erase(lines.begin(),
-              lines.begin() + static_cast<std::ptrdiff_t>(oldLines.size()));
-  if (!isPrefixOf(lines, expected.newLines)) {
-    return "tag lines that are not the first of the new ones";
-  }
-  return "";
+  return model::appendedTagFileFault(
+      *tag, old, model::storedCurrentIndex(expected.tagLeft),
+      expected.newLines);
 }
 
 // Why a text may not be found so after a power cut, or "" when it may:
@@ -257,13 +234,8 @@ std::string textStateFault(const std::optional<std::string>& text,
   const std::optional<std::string>& old = expected.text;
   if (text == old) return "";
   if (!text) return "gone";
-  std::string oldText = old.value_or("");
-  for (const std::string& start : {oldText, model::cutForAppending(oldText)}) {
-    if (text->starts_with(start) &&
-        std::string_view(expected.listing)
-            .starts_with(std::string_view(*text).substr(start.size()))) {
-      return "";
-    }
+  if (model::isAppendedText(*text, old.value_or(""), expected.listing)) {
+    return "";
   }
   return "not its old content followed by the first of the listing";
 }

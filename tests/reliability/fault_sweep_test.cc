@@ -158,16 +158,6 @@ InProcessRun runCase(bool extraction, int failingCall, Fault fault) {
   return runProgramInProcess(files, {kTextName, kTagName});
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool isPrefixOf(const std::vector<std::string>& lines,
-                const std::vector<std::string>& of) {
-  return lines.size() <= of.size() &&
-         std::equal(lines.begin(), lines.end(), of.begin());
-}
-
 // Why a tag file may not be left so, or "" when it may: absent, unchanged,
 // or its old header with the old or the clean run's current index, its old
 // tag lines followed by the first of the new ones, and bytes short of a
@@ -177,30 +167,12 @@ std::string tagFileFault(const std::optional<std::string>& tag,
   const std::optional<std::string>& old = subject.state.tag;
   if (!tag) return old ? "removed" : "";
   if (tag == old) return "";
-  std::string oldHeader =
-      old ? old->substr(0, model::kRecord) : model::tagHeader(-1);
-  model::TagFileView view = model::viewTagFile(*tag);
-  if (view.refused) return "changed, and it can no longer be read";
-  std::int16_t index = model::storedCurrentIndex(*tag);
-  if (model::withCurrentIndex(tag->substr(0, model::kRecord),
-                              model::storedCurrentIndex(oldHeader)) !=
-      oldHeader) {
-    return "its header changed beyond the current index";
+  if (model::viewTagFile(*tag).refused) {
+    return "changed, and it can no longer be read";
   }
-  if (index != model::storedCurrentIndex(oldHeader) &&
-      index != model::storedCurrentIndex(subject.cleanTag.value_or(""))) {
-    return "a current index that no run writes";
-  }
-  std::vector<std::string> oldLines = model::viewTagFile(oldHeader).lines;
-  if (old) oldLines = model::viewTagFile(*old).lines;
-  std::vector<std::string> lines = view.lines;
-  if (!isPrefixOf(oldLines, lines)) return "its old tag lines changed";
-  lines.erase(lines.begin(),
-              lines.begin() + static_cast<std::ptrdiff_t>(oldLines.size()));
-  if (!isPrefixOf(lines, subject.newLines)) {
-    return "tag lines that are not the first of the new ones";
-  }
-  return "";
+  return model::appendedTagFileFault(
+      *tag, old, model::storedCurrentIndex(subject.cleanTag.value_or("")),
+      subject.newLines);
 }
 
 // Why the extraction's text file may not be left so, or "" when it may:
@@ -212,13 +184,8 @@ std::string extractedTextFault(const std::optional<std::string>& text,
   const std::optional<std::string>& old = subject.state.text;
   if (text == old) return "";
   if (!text) return "removed";
-  std::string oldText = old.value_or("");
-  for (const std::string& start : {oldText, model::cutForAppending(oldText)}) {
-    if (startsWith(*text, start) &&
-        startsWith(subject.listing,
-                   std::string_view(*text).substr(start.size()))) {
-      return "";
-    }
+  if (model::isAppendedText(*text, old.value_or(""), subject.listing)) {
+    return "";
   }
   return "not its old content followed by the first of the listing";
 }
