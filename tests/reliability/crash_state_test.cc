@@ -91,25 +91,14 @@ struct Scenario {
   const CreationWay* way = nullptr;  // for an import that creates
 };
 
-// Text of `count` numbered lines of `length` characters.
-std::string numberedText(int count, std::size_t length) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    std::string line = "line " + std::to_string(i) + " ";
-    line.resize(length, 'x');
-    text += line + "\r\n";
-  }
-  return text;
-}
-
 // More tag lines than one text buffer of 64 KiB takes.
 std::string largeTagFile() {
-  return tag_bytes::tagFile(
-      3, model::importedLines(numberedText(1200, model::kTagLineLimit)));
+  return tag_bytes::tagFile(3, model::importedLines(tag_bytes::numberedText(
+                                   1200, model::kTagLineLimit)));
 }
 
 std::vector<Scenario> scenarios() {
-  std::string creationText = numberedText(64, 30) + "\r\nlast";
+  std::string creationText = tag_bytes::numberedText(64, 30) + "\r\nlast";
   std::string threeLines = tag_bytes::tagFile(1, {"A", "BB", "CCC"});
   return {
       {"CreationLinkingAnUnnamedFile", false, creationText, std::nullopt,
@@ -122,7 +111,8 @@ std::vector<Scenario> scenarios() {
        &kTemporaryRenamed},
       {"CreationFillingTheFinalName", false, creationText, std::nullopt,
        &kFinalName},
-      {"ImportOf64LinesIntoATagFile", false, numberedText(64, 40), threeLines},
+      {"ImportOf64LinesIntoATagFile", false, tag_bytes::numberedText(64, 40),
+       threeLines},
       {"ExtractionToANewText", true, std::nullopt, largeTagFile()},
       {"ExtractionAppendingToAText", true, "HEAD\r\n\x1a", largeTagFile()},
   };

@@ -522,20 +522,10 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   return count;
 }
 
-// Text of `count` numbered lines of `length` characters.
-std::string numberedText(int count, std::size_t length) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    std::string line = "line " + std::to_string(i) + " ";
-    line.resize(length, 'x');
-    text += line + "\r\n";
-  }
-  return text;
-}
-
 // Enough tag lines to give more than one text buffer of 64 KiB.
 std::vector<std::string> blockOfTagLines() {
-  return model::importedLines(numberedText(1200, model::kTagLineLimit));
+  return model::importedLines(
+      tag_bytes::numberedText(1200, model::kTagLineLimit));
 }
 
 struct SweepParam {
@@ -566,7 +556,7 @@ std::vector<SweepParam> sweepParams() {
       // Lines of 500 characters: the second block starts inside a line.
       {"ImportOfTextReadInBlocks",
        false,
-       {"a text read in blocks", numberedText(140, 500),
+       {"a text read in blocks", tag_bytes::numberedText(140, 500),
         tag_bytes::tagFile(-1, {})}},
       {"ExtractionWithoutTextFile",
        true,

@@ -125,32 +125,28 @@ ssize_t SystemCallRecord::write(int descriptor, const void* bytes,
     offset = ::lseek(descriptor, 0, SEEK_CUR);
   }
   ssize_t put = active->inner_.write(descriptor, bytes, count);
-  if (file != nullptr && put > 0) {
-    active->add({Kind::kWrite,
-                 file->file,
-                 {},
-                 {},
-                 static_cast<std::uint64_t>(offset),
-                 std::string(static_cast<const char*>(bytes),
-                             static_cast<std::size_t>(put))});
-  }
+  active->addWrite(file, offset, bytes, put);
   return put;
 }
 
 ssize_t SystemCallRecord::pwrite(int descriptor, const void* bytes,
                                  size_t count, off_t offset) {
   ssize_t put = active->inner_.pwrite(descriptor, bytes, count, offset);
-  const Open* file = active->openFile(descriptor);
-  if (file != nullptr && put > 0) {
-    active->add({Kind::kWrite,
-                 file->file,
-                 {},
-                 {},
-                 static_cast<std::uint64_t>(offset),
-                 std::string(static_cast<const char*>(bytes),
-                             static_cast<std::size_t>(put))});
-  }
+  active->addWrite(active->openFile(descriptor), offset, bytes, put);
   return put;
+}
+
+// The bytes that a write put into a file of the directory, if any.
+void SystemCallRecord::addWrite(const Open* file, off_t offset,
+                                const void* bytes, ssize_t put) {
+  if (file == nullptr || put <= 0) return;
+  add({Kind::kWrite,
+       file->file,
+       {},
+       {},
+       static_cast<std::uint64_t>(offset),
+       std::string(static_cast<const char*>(bytes),
+                   static_cast<std::size_t>(put))});
 }
 
 int SystemCallRecord::ftruncate(int descriptor, off_t length) {

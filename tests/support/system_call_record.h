@@ -96,6 +96,7 @@ class SystemCallRecord {
   int fileAt(const char* path);
   void opened(int descriptor, const char* path, bool existed, int flags);
   const Open* openFile(int descriptor) const;
+  void addWrite(const Open* file, off_t offset, const void* bytes, ssize_t put);
   void add(RecordedCall call) { record_.push_back(std::move(call)); }
 
   SystemCalls inner_;
