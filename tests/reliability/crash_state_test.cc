@@ -375,6 +375,34 @@ std::string joined(const std::vector<std::string>& faults) {
   return text;
 }
 
+// The model on a record made by hand: what a write, a link and their syncs
+// leave, sector by sector and name by name.
+TEST(CrashModelTest, LeavesEveryPrefixOfUnsyncedWritesAndNames) {
+  std::vector<testing::StartingFile> starting = {{"OLD", 0, "old"}};
+  std::string bytes(1000, 'b');
+  std::vector<RecordedCall> record = {
+      {Kind::kCreate, 1},
+      {Kind::kWrite, 1, {}, {}, 100, bytes},
+      {Kind::kLink, 1, "NEW"},
+      {Kind::kSync, 1},
+      {Kind::kTruncate, 1, {}, {}, 10},
+      {Kind::kSyncDirectory},
+      {Kind::kUnlink, -1, "OLD"},
+  };
+  CrashModel model(starting, record);
+  std::string written = std::string(100, '\0') + bytes;
+  EXPECT_EQ(model.contentsAtCrash(1, 3),
+            (std::vector<std::string>{"", written.substr(0, 512),
+                                      written.substr(0, 1024), written}));
+  EXPECT_EQ(model.contentsAtCrash(1, 5),
+            (std::vector<std::string>{written, written.substr(0, 10)}));
+  EXPECT_EQ(model.contentsAtCrash(0, 7), (std::vector<std::string>{"old"}));
+  EXPECT_EQ(model.namesAtCrash(3),
+            (std::vector<Names>{{{"OLD", 0}}, {{"OLD", 0}, {"NEW", 1}}}));
+  EXPECT_EQ(model.namesAtCrash(7),
+            (std::vector<Names>{{{"OLD", 0}, {"NEW", 1}}, {{"NEW", 1}}}));
+}
+
 class CrashStateTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(CrashStateTest, EveryStateAPowerCutLeavesHoldsWholeFiles) {
