@@ -1,8 +1,17 @@
 # The MS-DOS build: cross-built with clang and ld.lld, its runner and test
-# programs run in DOSBox and every program checked for instructions beyond
-# the 386 (the dos workflow), its conversions compared byte for byte with the
-# Linux build's in DOSBox, and its distribution zip checked.
+# programs run in DOSBox and on the FreeDOS kernel in qemu and every program
+# checked for instructions beyond the 386 (the dos workflow), its
+# conversions compared byte for byte with the Linux build's on both, and its
+# distribution zip checked. The FreeDOS boot diskette is
+# $QUIPSTOW_FREEDOS_IMAGE, by default the one beside the checkout; without
+# it the FreeDOS runs are skipped, saying why.
 set -euo pipefail
+
+default_image=../shared/freedos/freedos-boot-1440k.img
+if [[ -z ${QUIPSTOW_FREEDOS_IMAGE:-} && -f $default_image ]]; then
+  QUIPSTOW_FREEDOS_IMAGE=$(realpath "$default_image")
+  export QUIPSTOW_FREEDOS_IMAGE
+fi
 
 cmake --workflow --preset dos
 

@@ -98,9 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
                         .failingCall = nthCall("mayOpenForReadWrite OUT.TXT"),
                         .textAfter = kOldTextCut + kText,
                         .tagFileAfter = kTagFileClosed},
-        ExtractionFault{.name = "TextCannotBeOpenedForAppending",
+        // The look at an existing text's first record, which a tag file in
+        // its place would fail, can't open it: the run goes on, and its own
+        // open of the text meets what is wrong.
+        ExtractionFault{.name = "TextCannotBeLookedAt",
                         .textBefore = kOldText,
                         .failingCall = nthCall("openExisting OUT.TXT"),
+                        .code = io_code::kDriveNotReady,
+                        .textAfter = kOldTextCut + kText,
+                        .tagFileAfter = kTagFileClosed},
+        ExtractionFault{.name = "TextCannotBeOpenedForAppending",
+                        .textBefore = kOldText,
+                        .failingCall = nthCall("openExisting OUT.TXT", 2),
                         .code = io_code::kAccessDenied,
                         .console = "Error 5 halting!\r\n",
                         .exitStatus = 5,

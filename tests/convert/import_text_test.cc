@@ -81,10 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
                     .console = "TAGS.TXT not found.\r\nError 1 halting!\r\n",
                     .exitStatus = 1,
                     .tagFileAfter = kTagFileBefore},
+        // The look at the text's first record, which a tag file in its place
+        // would fail, can't read it: the run goes on, and its own reads of
+        // the text meet what is wrong.
+        ImportFault{.name = "TextCannotBeLookedAt",
+                    .text = "AB\r\n",
+                    .failingCall = nthCall("readAt 0 64"),
+                    .code = io_code::kReadFault,
+                    .tagFileAfter = tagFile(0, {"old", "AB"})},
         // The input passed requireInput; its open for reading fails.
         ImportFault{.name = "TextCannotBeOpenedForReading",
                     .text = "AB\r\n",
-                    .failingCall = nthCall("openExisting TAGS.TXT"),
+                    .failingCall = nthCall("openExisting TAGS.TXT", 2),
                     .code = io_code::kTooManyOpenFiles,
                     .console = "Error 4 halting!\r\n",
                     .exitStatus = 4,

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Runs QUIPSTOW.COM in DOSBox and the Linux build of the same source on the
-# same inputs, each in a directory of its own, and checks that both end
-# with the same status, write the same console bytes, write nothing on
-# standard output and leave the same files. Where the hosts name a thing
-# apart (NUL and /dev/null, a backslash and a slash), each gets its own
-# spelling. Every DOS run goes through RUNCASE.COM, which also fails a run
-# that leaves the system's break checking off; all of them run in one
-# DOSBox session, from one batch file. Then the checks that only the DOS
-# build has: a break key pressed during an import (BRKTEST.COM raises int
-# 23h itself, as DOSBox never does) and the probe of the vectors and the
-# break setting (VECTEST.COM).
+# Runs QUIPSTOW.COM in DOSBox and on the FreeDOS kernel in qemu, and the
+# Linux build of the same source, on the same inputs, each in a directory of
+# its own, and checks that all end with the same status, write the same
+# console bytes, write nothing on standard output and leave the same files.
+# Where the hosts name a thing apart (NUL and /dev/null, a backslash and a
+# slash), each gets its own spelling. Every DOS run goes through
+# RUNCASE.COM, which also fails a run that leaves the system's break
+# checking off; all of them run in one DOSBox session and one FreeDOS boot,
+# from one batch file. Then the checks that only the DOS build has: a break
+# key pressed during an import (BRKTEST.COM raises int 23h itself, as
+# DOSBox never does) and the probe of the vectors and the break setting
+# (VECTEST.COM). Without the FreeDOS diskette or qemu (see freedos_run.sh)
+# the FreeDOS side is skipped, saying why.
 #
 # Usage: compare_with_linux.sh DOS_BUILD_DIRECTORY LINUX_QUIPSTOW
 set -euo pipefail
@@ -125,6 +127,8 @@ run "extraction" /x px.tag out.txt
 run "extraction appends at the mark" -x PX.TAG marked.txt
 run "extraction into the default text" /X
 run "extraction again onto the same text" /X
+run "swapped names, extraction" /x out.txt px.tag
+run "swapped names, import" px.tag pxtag.txt
 run "empty text into a new tag file" empty.txt empty.tag
 run_apart "a name in a directory" sub/a.txt sub/a.tag -- \
   QUIPSTOW.COM 'sub\a.txt' 'sub\a.tag'
@@ -164,21 +168,35 @@ dos_only "break key during an import" 255 $'^C\r\n' BRKTEST.COM long.txt
 linux_run twin long.txt
 dos_only "vectors and break setting put back" 0 "" VECTEST.COM
 
-bash "$(dirname "$0")/dosbox_run.sh" "$drive" CASES.BAT 120
-
 source "$(dirname "$0")/../support/check_record.sh"
 
-for id in $(printf '%s\n' "${!run_names[@]}" | sort); do
-  name="${run_names[$id]}"
-  status=$(cat "$work/linux/$id.status")
-  record "$name: status $status / $(cat -v "$drive/R/$id.RC" 2>&1)" \
-    cmp -s "$drive/R/$id.RC" <(printf '%s\r\n' "$status")
-  record "$name: console" cmp -s "$work/linux/$id.err" "$drive/R/$id.CON"
-  record "$name: nothing on standard output" \
-    test ! -s "$work/linux/$id.out" -a ! -s "$drive/R/$id.OUT"
-done
-for folder in D01 D02 D03; do
-  record "files of $folder" diff -r "$work/linux/$folder" "$drive/$folder"
-done
+# The checks of one DOS's run of the batch, in its own copy of the drive.
+check_dos() {  # LABEL DRIVE
+  local label=$1 drive=$2 id name status folder
+  for id in $(printf '%s\n' "${!run_names[@]}" | sort); do
+    name="$label: ${run_names[$id]}"
+    status=$(cat "$work/linux/$id.status")
+    record "$name: status $status / $(cat -v "$drive/R/$id.RC" 2>&1)" \
+      cmp -s "$drive/R/$id.RC" <(printf '%s\r\n' "$status")
+    record "$name: console" cmp -s "$work/linux/$id.err" "$drive/R/$id.CON"
+    record "$name: nothing on standard output" \
+      test ! -s "$work/linux/$id.out" -a ! -s "$drive/R/$id.OUT"
+  done
+  for folder in D01 D02 D03; do
+    record "$label: files of $folder" diff -r "$work/linux/$folder" "$drive/$folder"
+  done
+}
+
+here=$(dirname "$0")
+cp -r "$drive" "$work/dosbox"
+bash "$here/dosbox_run.sh" "$work/dosbox" CASES.BAT 120
+check_dos DOSBox "$work/dosbox"
+if why=$(bash "$here/freedos_run.sh" --ready); then
+  cp -r "$drive" "$work/freedos"
+  bash "$here/freedos_run.sh" "$work/freedos" CASES.BAT 120
+  check_dos FreeDOS "$work/freedos"
+else
+  echo "FreeDOS side skipped: $why"
+fi
 
 report_checks

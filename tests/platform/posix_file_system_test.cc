@@ -667,8 +667,11 @@ TEST_F(PosixFileSystemTest, TheProbeAnswersWithoutOpeningAnything) {
   ::close(socket);
 }
 
-// A tag file is a disk file: a device or a pipe is refused before it is
-// opened; a socket or a directory fails the open as ever.
+// A tag file is a disk file: a device, a pipe or a directory is refused
+// before it is opened; a socket fails the open as ever. So is a text that
+// is looked at before it is written, which a stream the caller handed over
+// never is. A tag file is opened twice: for reading and writing, and for
+// appending its records.
 TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
   writeFileBytes("FILE.TAG", "");
   ASSERT_EQ(::mkdir("DIR", 0777), 0);
@@ -681,19 +684,30 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
   const Case cases[] = {{"/dev/null", io_code::kNotDiskFile, 0},
                         {"/dev/zero", io_code::kNotDiskFile, 0},
                         {"FIFO", io_code::kNotDiskFile, 0},
-                        {"DIR", io_code::kAccessDenied, 1},
+                        {"DIR", io_code::kAccessDenied, 0},
                         {"FILE.TAG", io_code::kOk, 1}};
-  for (const Case& c : cases) {
-    SystemCallFaults faults;
-    PosixFileSystem files(faults.calls());
-    FileHandle handle = kNoFile;
-    EXPECT_EQ(files.openExisting(c.name, Access::kReadWrite, handle), c.code)
-        << c.name;
-    EXPECT_EQ(faults.countOf(SystemCall::open), c.opens) << c.name;
-    if (c.code == io_code::kOk) {
-      EXPECT_EQ(files.close(handle), io_code::kOk);
+  for (Access access : {Access::kReadWrite, Access::kReadDiskFile}) {
+    for (const Case& c : cases) {
+      SystemCallFaults faults;
+      PosixFileSystem files(faults.calls());
+      FileHandle handle = kNoFile;
+      EXPECT_EQ(files.openExisting(c.name, access, handle), c.code) << c.name;
+      int appendingOpens =
+          access == Access::kReadWrite && c.code == io_code::kOk ? 1 : 0;
+      EXPECT_EQ(faults.countOf(SystemCall::open), c.opens + appendingOpens)
+          << c.name;
+      if (c.code == io_code::kOk) {
+        EXPECT_EQ(files.close(handle), io_code::kOk);
+      }
     }
   }
+  SystemCallFaults faults;
+  PosixFileSystem files(faults.calls());
+  FileHandle handle = kNoFile;
+  EXPECT_EQ(files.openExisting("/dev/stdin", Access::kReadDiskFile, handle),
+            io_code::kNotDiskFile);
+  EXPECT_EQ(faults.countOf(SystemCall::open), 0);
+  EXPECT_EQ(faults.countOf(SystemCall::fcntl), 0);
 }
 
 // Under its names, a standard stream that the caller closed is missing,

@@ -96,6 +96,9 @@ both "import appends" edge.txt
 both "extraction" /x px.tag out.txt
 both "extraction appends at the mark" -x PX.TAG marked.txt
 both "extraction into the default text" /X
+# The two names the wrong way round: the tag file in the text's place.
+both "swapped names, extraction" /x out.txt px.tag
+both "swapped names, import" px.tag pxtag.txt
 both "missing input" missing.txt
 both "tag file too short" /x short.tag new.txt
 each "device as the tag file, import" edge.txt /dev/null -- "$exe" edge.txt NUL

@@ -183,27 +183,30 @@ TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
 
 // As the system takes them: in any case, with an extension or a directory
 // part, present or not. Each is refused before an open for writing reaches
-// it, so nothing is written to a device, and no file is created.
+// it, so nothing is written to a device, and no file is created. A text
+// looked at before it is written is refused so too.
 TEST_F(WindowsFileSystemTest, TagFileOpenRefusesDevicesBeforeOpeningThem) {
   ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
-  for (const char* name :
-       {"NUL", "nul.tag", "SUB\\Nul.Tag", "CON", "CONIN$", "PRN", "AUX.TXT",
-        "COM1", "com9.tag", "LPT1", "\\\\.\\NUL"}) {
-    handle_ = kNoFile;
-    EXPECT_EQ(files_.openExisting(name, Access::kReadWrite, handle_),
-              io_code::kNotDiskFile)
-        << name;
-    EXPECT_EQ(handle_, kNoFile) << name;
-  }
-  EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
-  EXPECT_EQ(directoryEntries("sub"), std::set<std::string>{});
+  for (Access access : {Access::kReadWrite, Access::kReadDiskFile}) {
+    for (const char* name :
+         {"NUL", "nul.tag", "SUB\\Nul.Tag", "CON", "CONIN$", "PRN", "AUX.TXT",
+          "COM1", "com9.tag", "LPT1", "\\\\.\\NUL"}) {
+      handle_ = kNoFile;
+      EXPECT_EQ(files_.openExisting(name, access, handle_),
+                io_code::kNotDiskFile)
+          << name;
+      EXPECT_EQ(handle_, kNoFile) << name;
+    }
+    EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
+    EXPECT_EQ(directoryEntries("sub"), std::set<std::string>{});
 
-  // A pipe's server sees no client come, as an open would make one.
-  PipeServer server;
-  ASSERT_TRUE(server.ready());
-  EXPECT_EQ(files_.openExisting(server.name(), Access::kReadWrite, handle_),
-            io_code::kNotDiskFile);
-  EXPECT_FALSE(server.clientCame());
+    // A pipe's server sees no client come, as an open would make one.
+    PipeServer server;
+    ASSERT_TRUE(server.ready());
+    EXPECT_EQ(files_.openExisting(server.name(), access, handle_),
+              io_code::kNotDiskFile);
+    EXPECT_FALSE(server.clientCame());
+  }
 }
 
 // Told from the name, the attributes and the access rights, so a file that

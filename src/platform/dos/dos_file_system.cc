@@ -86,15 +86,20 @@ bool appendHex(DosPath& path, std::uint32_t number, int digits) {
 
 IoCode DosFileSystem::openExisting(std::string_view name, Access access,
                                    FileHandle& handle) {
-  dos::OpenMode mode = access == Access::kReadOnly ? dos::OpenMode::kRead
-                                                   : dos::OpenMode::kReadWrite;
+  bool readOnly =
+      access == Access::kReadOnly || access == Access::kReadDiskFile;
+  dos::OpenMode mode =
+      readOnly ? dos::OpenMode::kRead : dos::OpenMode::kReadWrite;
   FileHandle opened = kNoFile;
   IoCode code = openNamed(name, mode, opened);
   if (code != io_code::kOk) return code;
-  if (access == Access::kReadWrite) {
+  if (access == Access::kReadWrite || access == Access::kReadDiskFile) {
     // Opening a device changes nothing on it; only a disk file is kept.
     bool device = isDevice(dosHandle(opened), code);
     if (code == io_code::kOk && device) code = io_code::kNotDiskFile;
+    if (code == io_code::kOk && !readOnly) {
+      recordFiles_ |= handleBit(dosHandle(opened));
+    }
   } else if (access == Access::kAppend) {
     code = appendEveryWrite(dosHandle(opened));
   }
@@ -220,6 +225,7 @@ IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
 // DOS addresses files by 32-bit offsets, and no file of the program goes
 // beyond them: a tag file holds at most 2 MiB.
 IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
+  atEnd_ &= ~handleBit(handle);
   dos::Position position = dos::seekFile(
       handle, static_cast<std::uint32_t>(offset), dos::SeekFrom::kStart);
   return position.error != 0 ? ioCodeOf(position.error) : io_code::kOk;
@@ -251,6 +257,7 @@ IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
 
 IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
                            std::size_t& count) {
+  atEnd_ &= ~handleBit(dosHandle(handle));
   dos::Answer got = dos::readFile(
       dosHandle(handle), bytes.data(),
       static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer)));
@@ -260,11 +267,15 @@ IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
 }
 
 // A write that DOS completes only in part, on a full disk, is a short write.
+// DOS has no mode that appends: the records of a tag file go to the end
+// that its first write after a positioning finds, and in sequence from there.
 IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   std::uint16_t file = dosHandle(handle);
-  if ((appending_ & handleBit(file)) != 0) {
+  std::uint32_t bit = handleBit(file);
+  if ((appending_ & bit) != 0 || ((recordFiles_ & ~atEnd_) & bit) != 0) {
     dos::Position end = dos::seekFile(file, 0, dos::SeekFrom::kEnd);
     if (end.error != 0) return ioCodeOf(end.error);
+    atEnd_ |= bit;
   }
   while (!bytes.empty()) {
     std::uint16_t chunk =
@@ -290,7 +301,10 @@ IoCode DosFileSystem::close(FileHandle handle) {
     unpublished_ = Unpublished();
     return io_code::kOk;
   }
-  appending_ &= ~handleBit(dosHandle(handle));
+  std::uint32_t bit = handleBit(dosHandle(handle));
+  appending_ &= ~bit;
+  recordFiles_ &= ~bit;
+  atEnd_ &= ~bit;
   return codeOf(dos::closeFile(dosHandle(handle)));
 }
 

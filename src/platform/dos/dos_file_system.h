@@ -52,6 +52,10 @@ class DosFileSystem final : public FileSystem {
   // The handles whose every write goes to the file's end, one bit each: a
   // process has the 20 handles of its program segment prefix's table.
   std::uint32_t appending_ = 0;
+  // The tag files, opened for reading and writing, and of those the ones
+  // whose position is at the end since their last write.
+  std::uint32_t recordFiles_ = 0;
+  std::uint32_t atEnd_ = 0;
   // The one file that a run creates unpublished, its new tag file; it is
   // closed when it is published, and removed by its name when discarded.
   struct Unpublished {

@@ -90,6 +90,7 @@ bool isOpenable(const struct stat& info) {
 int accessFlags(Access access, bool deviceOrPipe) {
   switch (access) {
     case Access::kReadOnly:
+    case Access::kReadDiskFile:
       return O_RDONLY;
     case Access::kReadWrite:
       return O_RDWR;
@@ -142,6 +143,14 @@ int syncDescriptor(const SystemCalls& calls, int descriptor) {
     result = calls.fsync(descriptor);
   } while (result != 0 && errno == EINTR);
   return result;
+}
+
+// On Linux the descriptor is gone even when close reports EINTR.
+IoCode closeDescriptor(const SystemCalls& calls, int descriptor) {
+  if (calls.close(descriptor) != 0 && errno != EINTR) {
+    return lastError(IoDirection::kWrite);
+  }
+  return io_code::kOk;
 }
 
 IoCode writeWhole(const SystemCalls& calls, int descriptor,
@@ -259,7 +268,12 @@ IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
   IoCode code = pathToOpen(name, found);
   if (code != io_code::kOk) return code;
   const Path& path = *found;
-  if (access == Access::kReadWrite) return openDiskFile(path, handle);
+  if (access == Access::kReadWrite) return openDiskFile(path, O_RDWR, handle);
+  if (access == Access::kReadDiskFile) {
+    // A stream the caller handed over is the caller's to read.
+    if (callerDescriptor(path)) return io_code::kNotDiskFile;
+    return openDiskFile(path, O_RDONLY, handle);
+  }
   if (auto stream = callerDescriptor(path)) {
     return shareCallerStream(*stream, access, handle);
   }
@@ -273,21 +287,55 @@ IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
 // The type is told before the open, so that no device or pipe is ever opened
 // for writing, and again after it, for a file that was replaced in between.
 // A socket is left to the open, which fails on it.
-IoCode PosixFileSystem::openDiskFile(const Path& path, FileHandle& handle) {
+IoCode PosixFileSystem::openDiskFile(const Path& path, int flags,
+                                     FileHandle& handle) {
   struct stat info;
-  if (calls_.stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info) &&
-      !S_ISSOCK(info.st_mode)) {
+  if (calls_.stat(path.c_str(), &info) == 0) {
+    if (isDeviceOrPipe(info) && !S_ISSOCK(info.st_mode)) {
+      return io_code::kNotDiskFile;
+    }
+    // As an open for writing refuses it; one for reading would take it.
+    if (S_ISDIR(info.st_mode)) return io_code::kAccessDenied;
+  }
+  IoCode code = openPath(path, flags, false, handle);
+  if (code != io_code::kOk) return code;
+  if (deviceOf(handle) != nullptr) {
+    close(handle);
     return io_code::kNotDiskFile;
   }
-  IoCode code = openPath(path, O_RDWR, false, handle);
-  if (code != io_code::kOk || deviceOf(handle) == nullptr) return code;
-  close(handle);
-  return io_code::kNotDiskFile;
+  if ((flags & O_ACCMODE) != O_RDWR) return io_code::kOk;
+  code = openAppending(path, handle);
+  if (code != io_code::kOk) close(handle);
+  return code;
 }
 
-// Exclusive, so that a file that another run created in the meantime is
-// never taken for a new one; through a link to a missing file, that file
-// is created.
+// Records go to the file's end as the system finds it at each write,
+// whoever wrote there last: runs on this machine take turns through the
+// lock, but one on another machine that shares the folder does not see it.
+// They go through a descriptor of their own, as on Linux a positioned write
+// through a descriptor opened for appending appends as well, and the header
+// is written in place. It is opened with the file, as the file's mode may
+// let no later open write it, and kept only where the path still led to the
+// same file.
+IoCode PosixFileSystem::openAppending(const Path& path, FileHandle handle) {
+  int descriptor = openDescriptor(calls_, path, O_WRONLY | O_APPEND);
+  if (descriptor < 0) return openFailure(errno, path);
+  struct stat info;
+  IoCode code = io_code::kOk;
+  const Held* opened = held_.find(handle);
+  if (calls_.fstat(descriptor, &info) != 0) {
+    code = lastError(IoDirection::kOpen);
+  } else if (opened == nullptr || !opened->identified ||
+             opened->fileDevice != info.st_dev ||
+             opened->inode != info.st_ino) {
+    code = io_code::kAccessDenied;
+  } else if (!recordFiles_.put(handle, RecordFile{descriptor})) {
+    code = io_code::kTooManyOpenFiles;
+  }
+  if (code != io_code::kOk) calls_.close(descriptor);
+  return code;
+}
+
 IoCode PosixFileSystem::openForWriting(std::string_view name,
                                        FileHandle& handle) {
   const Path* found = nullptr;
@@ -697,6 +745,10 @@ IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
 // A block for a disk file goes out whole; a pipe or a device may wait for
 // its reader without end, and then every signal must end the run at once.
 IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
+  if (const RecordFile* records = recordFiles_.find(handle)) {
+    EndingSignalsHeld held;
+    return writeWhole(calls_, records->appending, bytes);
+  }
   if (mayWaitWithoutEnd(handle)) {
     BreakableWait wait;
     return writeWhole(calls_, fd(handle), bytes);
@@ -713,13 +765,18 @@ IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   return result == 0 ? io_code::kOk : lastError(IoDirection::kWrite);
 }
 
+// A file's records may go through a descriptor of their own, which is
+// closed first.
 IoCode PosixFileSystem::close(FileHandle handle) {
-  held_.erase(handle);
-  // On Linux the descriptor is gone even when close reports EINTR.
-  if (calls_.close(fd(handle)) != 0 && errno != EINTR) {
-    return lastError(IoDirection::kWrite);
+  IoCode code = io_code::kOk;
+  if (const RecordFile* records = recordFiles_.find(handle)) {
+    int appending = records->appending;
+    recordFiles_.erase(handle);
+    code = closeDescriptor(calls_, appending);
   }
-  return io_code::kOk;
+  held_.erase(handle);
+  IoCode closed = closeDescriptor(calls_, fd(handle));
+  return code != io_code::kOk ? code : closed;
 }
 
 bool PosixFileSystem::sameExistingFile(std::string_view first,

@@ -99,6 +99,11 @@ class PosixFileSystem final : public FileSystem {
     dev_t fileDevice;
     ino_t inode;
   };
+  // A disk file opened for reading and writing, a tag file: the descriptor
+  // through which its records are added.
+  struct RecordFile {
+    int appending = -1;
+  };
   enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
   // How a try to name a file ended; the code tells why it failed.
   struct NamingOutcome {
@@ -112,7 +117,8 @@ class PosixFileSystem final : public FileSystem {
   IoCode hold(int descriptor, const struct stat* identity,
               const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
-  IoCode openDiskFile(const Path& path, FileHandle& handle);
+  IoCode openDiskFile(const Path& path, int flags, FileHandle& handle);
+  IoCode openAppending(const Path& path, FileHandle handle);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
@@ -146,6 +152,9 @@ class PosixFileSystem final : public FileSystem {
   // Every descriptor that this run opened and has not closed.
   HandleTable<Held, kMaxOpenFiles> held_;
   HandleTable<Unpublished, kMaxUnpublished> unpublished_;
+  // The disk files opened for reading and writing, tag files, and the
+  // descriptor through which each one's records are added.
+  HandleTable<RecordFile, kMaxOpenFiles> recordFiles_;
 };
 
 }  // namespace quipstow
