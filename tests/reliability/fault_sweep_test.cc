@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -277,6 +278,13 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
   ASSERT_EQ(run.calls[number - 1], call) << where;
   checkOutcome(subject, where, run, {fault.code},
                removalFailed(run, number, fault.lasting));
+  // A failing run puts nothing more on the disk than the system does.
+  if (run.exitStatus != 0) {
+    EXPECT_EQ(std::find(run.calls.begin() + static_cast<std::ptrdiff_t>(number),
+                        run.calls.end(), "makeDurable"),
+              run.calls.end())
+        << where << ": synced a file after the failure";
+  }
 }
 
 // A system call that fails with an error of the system's, once or from then
@@ -479,6 +487,28 @@ int systemCallSweep(const Subject& subject, const CreationWay& way) {
   return cases;
 }
 
+// The call that follows the last one starting with `prefix`, or "".
+std::string callAfterLastOf(const std::vector<std::string>& calls,
+                            std::string_view prefix) {
+  auto last = std::find_if(calls.rbegin(), calls.rend(), [&](const auto& c) {
+    return startsWith(c, prefix);
+  });
+  if (last == calls.rend() || last == calls.rbegin()) return "";
+  return *std::prev(last);
+}
+
+// A run that ends well puts every file it wrote on the disk before it closes
+// it: the tag file once its header is back, an extraction's text after its
+// last block.
+void expectWrittenFilesSynced(const Subject& subject) {
+  EXPECT_EQ(callAfterLastOf(subject.cleanCalls, "writeAt 0 64"), "makeDurable")
+      << subject.state.name << ": the tag file";
+  if (subject.extraction && !subject.listing.empty()) {
+    EXPECT_EQ(callAfterLastOf(subject.cleanCalls, "write "), "makeDurable")
+        << subject.state.name << ": the text";
+  }
+}
+
 struct SweepCount {
   int calls = 0;
   int cases = 0;
@@ -501,6 +531,7 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   } else {
     subject.newLines = model::importedLines(state.text.value_or(""));
   }
+  expectWrittenFilesSynced(subject);
 
   SweepCount count{.calls = static_cast<int>(clean.calls.size())};
   for (std::size_t number = 1; number <= clean.calls.size(); ++number) {
