@@ -76,12 +76,12 @@ const CreationWay kTemporaryRenamed{
     {{SystemCall::openUnnamed, EOPNOTSUPP}, {SystemCall::link, EPERM}},
     Kind::kRename,
     false};
-const CreationWay kFinalName{"the final name filled",
-                             {{SystemCall::openUnnamed, EOPNOTSUPP},
-                              {SystemCall::link, EPERM},
-                              {SystemCall::renameWithoutReplacing, EINVAL}},
-                             Kind::kCreate,
-                             false};
+const CreationWay kRenamedInTurn{"a temporary file renamed in turn",
+                                 {{SystemCall::openUnnamed, EOPNOTSUPP},
+                                  {SystemCall::link, EPERM},
+                                  {SystemCall::renameWithoutReplacing, EINVAL}},
+                                 Kind::kRename,
+                                 false};
 
 struct Scenario {
   const char* id;
@@ -109,8 +109,8 @@ std::vector<Scenario> scenarios() {
        &kTemporaryLinked},
       {"CreationRenamingATemporaryFile", false, creationText, std::nullopt,
        &kTemporaryRenamed},
-      {"CreationFillingTheFinalName", false, creationText, std::nullopt,
-       &kFinalName},
+      {"CreationRenamingInTurn", false, creationText, std::nullopt,
+       &kRenamedInTurn},
       {"ImportOf64LinesIntoATagFile", false, tag_bytes::numberedText(64, 40),
        threeLines},
       {"ExtractionToANewText", true, std::nullopt, largeTagFile()},

@@ -491,7 +491,7 @@ int systemCallSweep(const Subject& subject, const CreationWay& way) {
 std::string callAfterLastOf(const std::vector<std::string>& calls,
                             std::string_view prefix) {
   auto last = std::find_if(calls.rbegin(), calls.rend(), [&](const auto& c) {
-    return startsWith(c, prefix);
+    return c.starts_with(prefix);
   });
   if (last == calls.rend() || last == calls.rbegin()) return "";
   return *std::prev(last);

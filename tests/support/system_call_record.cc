@@ -37,6 +37,7 @@ SystemCallRecord::SystemCallRecord(const SystemCalls& inner)
   calls_.link = &SystemCallRecord::link;
   calls_.linkUnnamed = &SystemCallRecord::linkUnnamed;
   calls_.renameWithoutReplacing = &SystemCallRecord::renameWithoutReplacing;
+  calls_.rename = &SystemCallRecord::rename;
   calls_.unlink = &SystemCallRecord::unlink;
   for (const std::string& name : directoryEntries()) {
     struct stat info;
@@ -203,9 +204,13 @@ int SystemCallRecord::linkUnnamed(int descriptor, const char* to) {
 
 int SystemCallRecord::renameWithoutReplacing(const char* from, const char* to) {
   int result = active->inner_.renameWithoutReplacing(from, to);
-  if (result == 0) {
-    active->add({Kind::kRename, -1, nameIn(to), nameIn(from)});
-  }
+  if (result == 0) active->add({Kind::kRename, -1, nameIn(to), nameIn(from)});
+  return result;
+}
+
+int SystemCallRecord::rename(const char* from, const char* to) {
+  int result = active->inner_.rename(from, to);
+  if (result == 0) active->add({Kind::kRename, -1, nameIn(to), nameIn(from)});
   return result;
 }
 

@@ -85,6 +85,7 @@ class SystemCallRecord {
   static int link(const char* from, const char* to);
   static int linkUnnamed(int descriptor, const char* to);
   static int renameWithoutReplacing(const char* from, const char* to);
+  static int rename(const char* from, const char* to);
   static int unlink(const char* path);
 
   struct Open {
