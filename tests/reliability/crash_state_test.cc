@@ -53,35 +53,37 @@ constexpr std::string_view kTemporaryPrefix = ".quipstow-";
 constexpr std::size_t kFaultsShown = 5;
 
 // How a new tag file gets its name, as the file system leaves it: the calls
-// that it lacks, each failing every time with its error, and the call that
-// shows the way in the record.
+// that it lacks, each failing every time with its error; and what shows the
+// way in the record: whether an unnamed file was made, and the entry of the
+// table that gave the tag file its name.
 struct CreationWay {
   const char* name;
   std::vector<std::pair<SystemCall, int>> lacking;
-  Kind naming;
-  bool fromUnnamedFile;
+  bool makesUnnamedFile;
+  const char* namedThrough;
 };
 
-const CreationWay kUnnamedFile{"an unnamed file linked", {}, Kind::kLink, true};
+const CreationWay kUnnamedFile{
+    "an unnamed file linked", {}, true, "linkUnnamed"};
 const CreationWay kCopyOfUnnamedFile{"an unnamed file copied and linked",
                                      {{SystemCall::linkUnnamed, EPERM}},
-                                     Kind::kLink,
-                                     false};
+                                     true,
+                                     "link"};
 const CreationWay kTemporaryLinked{"a temporary file linked",
                                    {{SystemCall::openUnnamed, EOPNOTSUPP}},
-                                   Kind::kLink,
-                                   false};
+                                   false,
+                                   "link"};
 const CreationWay kTemporaryRenamed{
     "a temporary file renamed",
     {{SystemCall::openUnnamed, EOPNOTSUPP}, {SystemCall::link, EPERM}},
-    Kind::kRename,
-    false};
+    false,
+    "renameWithoutReplacing"};
 const CreationWay kRenamedInTurn{"a temporary file renamed in turn",
                                  {{SystemCall::openUnnamed, EOPNOTSUPP},
                                   {SystemCall::link, EPERM},
                                   {SystemCall::renameWithoutReplacing, EINVAL}},
-                                 Kind::kRename,
-                                 false};
+                                 false,
+                                 "rename"};
 
 struct Scenario {
   const char* id;
@@ -353,17 +355,14 @@ void expectRecordShowsTheRun(const RecordedRun& recorded) {
   }
 }
 
-// Whether the record shows the creation way: the call that gave the tag
-// file its name, and the file it came from.
+// Whether the record shows the creation way.
 bool showsWay(const RecordedRun& recorded, const CreationWay& way) {
-  std::set<int> unnamed;
+  bool unnamed = false;
   for (const RecordedCall& call : recorded.record) {
-    if (call.kind == Kind::kCreate && call.name.empty()) {
-      unnamed.insert(call.file);
-    }
-    if (call.name == kTagName && call.kind == way.naming) {
-      return way.naming == Kind::kRename ||
-             unnamed.count(call.file) == (way.fromUnnamedFile ? 1 : 0);
+    unnamed = unnamed || (call.kind == Kind::kCreate && call.name.empty());
+    if (call.name == kTagName && !call.through.empty()) {
+      return unnamed == way.makesUnnamedFile &&
+             call.through == way.namedThrough;
     }
   }
   return false;

@@ -184,11 +184,22 @@ int SystemCallRecord::fsync(int descriptor) {
   return result;
 }
 
+void SystemCallRecord::addNaming(Kind kind, int file, const char* to,
+                                 const char* from, const char* through) {
+  add({kind,
+       file,
+       nameIn(to),
+       from != nullptr ? nameIn(from) : "",
+       0,
+       {},
+       through});
+}
+
 int SystemCallRecord::link(const char* from, const char* to) {
   int file = active->fileAt(from);
   int result = active->inner_.link(from, to);
   if (result == 0 && file >= 0) {
-    active->add({Kind::kLink, file, nameIn(to)});
+    active->addNaming(Kind::kLink, file, to, nullptr, "link");
   }
   return result;
 }
@@ -197,20 +208,22 @@ int SystemCallRecord::linkUnnamed(int descriptor, const char* to) {
   int result = active->inner_.linkUnnamed(descriptor, to);
   const Open* file = active->openFile(descriptor);
   if (result == 0 && file != nullptr) {
-    active->add({Kind::kLink, file->file, nameIn(to)});
+    active->addNaming(Kind::kLink, file->file, to, nullptr, "linkUnnamed");
   }
   return result;
 }
 
 int SystemCallRecord::renameWithoutReplacing(const char* from, const char* to) {
   int result = active->inner_.renameWithoutReplacing(from, to);
-  if (result == 0) active->add({Kind::kRename, -1, nameIn(to), nameIn(from)});
+  if (result == 0) {
+    active->addNaming(Kind::kRename, -1, to, from, "renameWithoutReplacing");
+  }
   return result;
 }
 
 int SystemCallRecord::rename(const char* from, const char* to) {
   int result = active->inner_.rename(from, to);
-  if (result == 0) active->add({Kind::kRename, -1, nameIn(to), nameIn(from)});
+  if (result == 0) active->addNaming(Kind::kRename, -1, to, from, "rename");
   return result;
 }
 

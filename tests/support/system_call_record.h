@@ -33,6 +33,9 @@ struct RecordedCall {
   std::string from{};
   std::uint64_t offset = 0;
   std::string bytes{};
+  // The entry of the table that gave a name: "link", "linkUnnamed",
+  // "renameWithoutReplacing" or "rename".
+  std::string through{};
 };
 
 // A file of the directory as the record found it before the run.
@@ -88,6 +91,8 @@ class SystemCallRecord {
   static int rename(const char* from, const char* to);
   static int unlink(const char* path);
 
+  using Kind = RecordedCall::Kind;
+
   struct Open {
     int file;
     bool appends;
@@ -98,6 +103,8 @@ class SystemCallRecord {
   void opened(int descriptor, const char* path, bool existed, int flags);
   const Open* openFile(int descriptor) const;
   void addWrite(const Open* file, off_t offset, const void* bytes, ssize_t put);
+  void addNaming(Kind kind, int file, const char* to, const char* from,
+                 const char* through);
   void add(RecordedCall call) { record_.push_back(std::move(call)); }
 
   SystemCalls inner_;
