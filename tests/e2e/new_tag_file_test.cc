@@ -271,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillPoint{"HeaderWrite", "pwrite64", 1, false},
                       KillPoint{"HeaderSync", "fsync", 1, false},
                       KillPoint{"Naming", "linkat", 1, false},
+                      KillPoint{"DirectorySync", "fsync", 2, true},
                       KillPoint{"OpenAgain", "openat", 2, true, "NEW.TAG"},
                       KillPoint{"Lock", "flock", 2, true}),
     CaseName());
