@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/mounted_test.h"
@@ -270,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillPoint{"HeaderWrite", "pwrite64", 1, false},
                       KillPoint{"HeaderSync", "fsync", 1, false},
                       KillPoint{"Naming", "linkat", 1, false},
+                      KillPoint{"DirectorySync", "fsync", 2, true},
                       KillPoint{"OpenAgain", "openat", 2, true, "NEW.TAG"},
                       KillPoint{"Lock", "flock", 2, true}),
     CaseName());
@@ -284,6 +286,11 @@ class KillWhileCreatingOnExfatTest
       public ::testing::WithParamInterface<KillPoint> {
  protected:
   void SetUp() override {
+    if (!QUIPSTOW_LINUX_CALLS &&
+        std::string_view(GetParam().call) == "renameat2") {
+      GTEST_SKIP() << "this build (QUIPSTOW_LINUX_CALLS=OFF) has no rename "
+                      "that never replaces to try";
+    }
     ExfatTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     SKIP_UNLESS_TRACING_IS_PERMITTED();
