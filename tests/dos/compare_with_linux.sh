@@ -147,6 +147,7 @@ run "current index below -1" /x minus2.tag minus2.txt
 run_apart "tag file in a missing directory" edge.txt nodir/px.tag -- \
   QUIPSTOW.COM edge.txt 'nodir\px.tag'
 run "a directory as the input" sub
+run "a directory as the output text" /x px.tag sub
 run "third name" a.txt b.tag c.txt
 run "wildcard" '*.txt'
 run "option with another letter" /y

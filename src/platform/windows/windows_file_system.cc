@@ -25,8 +25,9 @@ constexpr DWORD kLockLength = 1;
 // of the write: the same as a handle opened for appending alone.
 constexpr std::uint64_t kEndOfFileOffset = ~std::uint64_t{0};
 
+// A Windows handle is a number by its meaning, a pointer by its type alone.
 HANDLE nativeHandle(FileHandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 FileHandle ourHandle(HANDLE handle) {
@@ -451,7 +452,9 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
 
 // A rename that never replaces: it fails when the name is taken. The content
 // is on the disk first, so that a power cut never leaves the name on a file
-// without it.
+// without it, and the rename is written through: it answers once the new
+// name is on the disk, which is the one way Windows gives a program to put
+// a directory's change there.
 IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
   const ExtendedPath* entry = unpublished_.find(handle);
   if (entry == nullptr) return io_code::kGeneralFailure;
@@ -459,7 +462,8 @@ IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
   IoCode code = target.assign(calls_, name);
   if (code != io_code::kOk) return code;
   if (!calls_.flushFileBuffers(nativeHandle(handle))) return lastError();
-  if (!calls_.moveFileEx(entry->c_str(), target.c_str(), 0)) {
+  if (!calls_.moveFileEx(entry->c_str(), target.c_str(),
+                         MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     if (isNameTaken(error)) return io_code::kFileExists;
     return ioCodeFromWindowsError(error);
@@ -481,6 +485,15 @@ IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
 // access control list included; it is neither read-only nor hidden.
 IoCode WindowsFileSystem::setNewFileMode(FileHandle, std::string_view) {
   return io_code::kOk;
+}
+
+// Windows has no sync of a directory for a program that is not a backup
+// tool; the flush of a new file commits its name with it on NTFS, whose
+// journal holds the name's creation, and on FAT, where the file's directory
+// entry is written with it.
+IoCode WindowsFileSystem::makeDurable(FileHandle handle) {
+  return calls_.flushFileBuffers(nativeHandle(handle)) ? io_code::kOk
+                                                       : lastError();
 }
 
 // A device (NUL, PRN, CON, a pipe) can't be locked and needs no lock: it

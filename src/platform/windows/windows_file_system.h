@@ -27,6 +27,7 @@ class WindowsFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name) override;
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
+  IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
