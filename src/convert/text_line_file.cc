@@ -152,11 +152,10 @@ bool TextLineFile::fillBuffer() {
   return position_ < end_;
 }
 
-bool TextLineFile::textAtEnd() { return !hasUnreadByte(); }
-
 std::string_view TextLineFile::readTextLine(std::span<char> line) {
   std::size_t length = 0;
   if (platform_.pendingIoError.isPending()) return {};
+  if (std::string_view text; takeLineFromBuffer(line, text)) return text;
   while (length < line.size() && hasUnreadByte()) {
     const char* start = buffer() + position_;
     std::size_t available = std::min(end_ - position_, line.size() - length);
@@ -176,6 +175,26 @@ std::string_view TextLineFile::readTextLine(std::span<char> line) {
   lineFeedMayFollow_ = true;
   if (!isDevice_) skipLineFeedOfLineEnd();
   return text;
+}
+
+// The way most lines go: the line fits `line`, and its CR and the byte after
+// that are in the buffer. One search and one copy take it, and a LF after
+// the CR is skipped at once, being there already, even on a device; false,
+// with nothing moved, for every other line.
+bool TextLineFile::takeLineFromBuffer(std::span<char> line,
+                                      std::string_view& text) {
+  if (lineFeedMayFollow_ || position_ >= end_) return false;
+  const char* start = buffer() + position_;
+  std::size_t reach = std::min(end_ - position_, line.size() + 1);
+  const void* cr = std::memchr(start, kCarriageReturn, reach);
+  if (cr == nullptr) return false;
+  auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+  if (position_ + length + 1 == end_) return false;
+  std::memcpy(line.data(), start, length);
+  position_ += length + 1;
+  if (buffer()[position_] == kLineFeed) ++position_;
+  text = std::string_view(line.data(), length);
+  return true;
 }
 
 // Skips the rest of the line up to and including its CR; false when the text
@@ -202,8 +221,18 @@ void TextLineFile::writeTextLine(std::string_view text) {
   if (kTextBufferSize - end_ < text.size() + sizeof kLineEnd) {
     platform_.pendingIoError.record(flush());
   }
-  put(text);
-  put(std::string_view(kLineEnd, sizeof kLineEnd));
+  if (!platform_.pendingIoError.isPending() &&
+      kTextBufferSize - end_ > text.size() + sizeof kLineEnd) {
+    // The line and its end fit with room to spare, as nearly every one
+    // does: no block is passed on.
+    std::memcpy(buffer() + end_, text.data(), text.size());
+    end_ += text.size();
+    buffer()[end_++] = kCarriageReturn;
+    buffer()[end_++] = kLineFeed;
+  } else {
+    put(text);
+    put(std::string_view(kLineEnd, sizeof kLineEnd));
+  }
   if (isDevice_) platform_.pendingIoError.record(flush());
 }
 

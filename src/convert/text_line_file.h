@@ -46,8 +46,12 @@ class TextLineFile {
   // Opens an existing file for writing behind its last line, cutting away an
   // end-of-file mark that stands among its last 128 bytes.
   void openTextForAppending(std::string_view name);
-  // True when no character of the text is left to read.
-  bool textAtEnd();
+  // True when no character of the text is left to read. Asked before every
+  // line, so the buffer is looked at first.
+  bool textAtEnd() {
+    if (!lineFeedMayFollow_ && position_ < end_) return false;
+    return !hasUnreadByte();
+  }
   // Copies as many of the next line's first characters as `line` holds into
   // it, gives them, and moves past the rest of that line and its line end.
   std::string_view readTextLine(std::span<char> line);
@@ -68,6 +72,7 @@ class TextLineFile {
   bool fillBuffer();
   void skipLineFeedOfLineEnd();
   bool skipPastCarriageReturn();
+  bool takeLineFromBuffer(std::span<char> line, std::string_view& text);
   void put(std::string_view bytes);
   IoCode flush();
 

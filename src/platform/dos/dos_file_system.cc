@@ -120,6 +120,7 @@ IoCode DosFileSystem::openExisting(std::string_view name, Access access,
     dos::closeFile(dosHandle(opened));
     return code;
   }
+  startAtZero(dosHandle(opened));
   handle = opened;
   return io_code::kOk;
 }
@@ -137,6 +138,7 @@ IoCode DosFileSystem::openForWriting(std::string_view name,
     dos::closeFile(created.value);
     return code;
   }
+  startAtZero(created.value);
   handle = created.value;
   return io_code::kOk;
 }
@@ -165,6 +167,7 @@ IoCode DosFileSystem::createUnpublished(std::string_view name,
     dos::Answer created = dos::createNewFile(path.c_str(), kNormalAttributes);
     if (created.failed() && created.error == io_code::kFileExists) continue;
     if (created.failed()) return ioCodeOf(created.error);
+    startAtZero(created.value);
     unpublished_.handle = created.value;
     unpublished_.closed = false;
     unpublished_.path = path;
@@ -237,6 +240,7 @@ IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
   if (end.error != 0) return ioCodeOf(end.error);
   dos::Position back =
       dos::seekFile(file, position.offset, dos::SeekFrom::kStart);
+  knowPosition(file, back);
   if (back.error != 0) return ioCodeOf(back.error);
   bytes = end.offset;
   return io_code::kOk;
@@ -248,7 +252,37 @@ IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
   atEnd_ &= ~handleBit(handle);
   dos::Position position = dos::seekFile(
       handle, static_cast<std::uint32_t>(offset), dos::SeekFrom::kStart);
+  knowPosition(handle, position);
   return position.error != 0 ? ioCodeOf(position.error) : io_code::kOk;
+}
+
+// A handle that DOS has just given is at the file's start.
+void DosFileSystem::startAtZero(std::uint16_t handle) {
+  knowPosition(handle, dos::Position{});
+}
+
+void DosFileSystem::knowPosition(std::uint16_t handle,
+                                 const dos::Position& position) {
+  if (position.error != 0) {
+    positionKnown_ &= ~handleBit(handle);
+    return;
+  }
+  positionKnown_ |= handleBit(handle);
+  positions_[handle & 31] = position.offset;
+}
+
+void DosFileSystem::moved(std::uint16_t handle, const dos::Answer& transfer) {
+  if (transfer.failed()) {
+    positionKnown_ &= ~handleBit(handle);
+  } else {
+    positions_[handle & 31] += transfer.value;
+  }
+}
+
+bool DosFileSystem::positionIs(std::uint16_t handle,
+                               std::uint64_t offset) const {
+  return (positionKnown_ & handleBit(handle)) != 0 &&
+         positions_[handle & 31] == offset;
 }
 
 // The transfers at an offset leave the position behind what they moved:
@@ -256,7 +290,10 @@ IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
 // file but for an appending file, whose writes find the end themselves.
 IoCode DosFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                              std::span<char> bytes) {
-  IoCode code = seekTo(dosHandle(handle), offset);
+  IoCode code = io_code::kOk;
+  if (!positionIs(dosHandle(handle), offset)) {
+    code = seekTo(dosHandle(handle), offset);
+  }
   if (code != io_code::kOk) return code;
   std::size_t count = 0;
   code = read(handle, bytes, count);
@@ -267,10 +304,12 @@ IoCode DosFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                               std::span<const char> bytes) {
   std::uint16_t file = dosHandle(handle);
-  IoCode code = seekTo(file, offset);
+  IoCode code = io_code::kOk;
+  if (!positionIs(file, offset)) code = seekTo(file, offset);
   if (code != io_code::kOk) return code;
   dos::Answer written = dos::writeFile(
       file, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+  moved(file, written);
   if (written.failed()) return ioCodeOf(written.error);
   return written.value == bytes.size() ? io_code::kOk : io_code::kShortWrite;
 }
@@ -283,6 +322,7 @@ IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
   dos::Answer got = dos::readFile(
       dosHandle(handle), bytes.data(),
       static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer)));
+  moved(dosHandle(handle), got);
   if (got.failed()) return ioCodeOf(got.error);
   count = got.value;
   return io_code::kOk;
@@ -296,6 +336,7 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   std::uint32_t bit = handleBit(file);
   if ((appending_ & bit) != 0 || ((recordFiles_ & ~atEnd_) & bit) != 0) {
     dos::Position end = dos::seekFile(file, 0, dos::SeekFrom::kEnd);
+    knowPosition(file, end);
     if (end.error != 0) return ioCodeOf(end.error);
     atEnd_ |= bit;
   }
@@ -303,6 +344,7 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
     std::uint16_t chunk =
         static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer));
     dos::Answer written = dos::writeFile(file, bytes.data(), chunk);
+    moved(file, written);
     if (written.failed()) return ioCodeOf(written.error);
     if (written.value != chunk) return io_code::kShortWrite;
     bytes = bytes.subspan(chunk);
@@ -315,7 +357,9 @@ IoCode DosFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   std::uint16_t file = dosHandle(handle);
   IoCode code = seekTo(file, length);
   if (code != io_code::kOk) return code;
-  return codeOf(dos::writeFile(file, nullptr, 0));
+  dos::Answer cut = dos::writeFile(file, nullptr, 0);
+  moved(file, cut);
+  return codeOf(cut);
 }
 
 IoCode DosFileSystem::close(FileHandle handle) {
@@ -328,6 +372,7 @@ IoCode DosFileSystem::close(FileHandle handle) {
   recordFiles_ &= ~bit;
   atEnd_ &= ~bit;
   devices_ &= ~bit;
+  positionKnown_ &= ~bit;
   return codeOf(dos::closeFile(dosHandle(handle)));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/bounded_text.h"
+#include "platform/dos/dos_calls.h"
 #include "platform/file_system.h"
 
 namespace quipstow {
@@ -49,6 +51,10 @@ class DosFileSystem final : public FileSystem {
  private:
   IoCode appendEveryWrite(std::uint16_t handle);
   IoCode seekTo(std::uint16_t handle, std::uint64_t offset);
+  void startAtZero(std::uint16_t handle);
+  void knowPosition(std::uint16_t handle, const dos::Position& position);
+  void moved(std::uint16_t handle, const dos::Answer& transfer);
+  bool positionIs(std::uint16_t handle, std::uint64_t offset) const;
 
   // The handles whose every write goes to the file's end, one bit each: a
   // process has the 20 handles of its program segment prefix's table.
@@ -60,6 +66,12 @@ class DosFileSystem final : public FileSystem {
   // The handles found to be devices, whose reads may wait for the keyboard
   // or a serial line without end: the break key ends those at once.
   std::uint32_t devices_ = 0;
+  // Each handle's position where the program knows it: from its open or a
+  // seek on, moved by every transfer. A transfer at an offset where the
+  // position is already needs no seek: the records of an extraction go in
+  // sequence.
+  std::uint32_t positionKnown_ = 0;
+  std::array<std::uint32_t, 32> positions_{};
   // The one file that a run creates unpublished, its new tag file; it is
   // closed when it is published, and removed by its name when discarded.
   struct Unpublished {
