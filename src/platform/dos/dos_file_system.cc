@@ -79,11 +79,11 @@ bool isDevice(const DosCalls& calls, std::uint16_t handle, IoCode& code) {
   return (information.value & dos::kIsCharacterDevice) != 0;
 }
 
-// The directory part of a name, up to and including its last separator.
+// The directory part of a name, up to and including its last separator;
+// empty, but still pointing into the name, when it has none.
 std::string_view directoryPrefix(std::string_view name) {
   std::size_t end = name.find_last_of(kDirectorySeparators);
-  return end == std::string_view::npos ? std::string_view()
-                                       : name.substr(0, end + 1);
+  return name.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 bool appendHex(DosPath& path, std::uint32_t number, int digits) {
