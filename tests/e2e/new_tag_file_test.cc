@@ -222,6 +222,24 @@ TEST_F(TracedTest, TheNewHeaderIsOnTheDiskBeforeTheFileHasItsName) {
       << calls;
 }
 
+// A break that comes as the run takes a lock that nobody holds, the input
+// text's or the tag file's, waits for the run's work to end: the new tag
+// file is whole, its index written back, then "^C" ends the run with 255.
+TEST_F(TracedTest, ABreakAtALockThatNobodyHoldsEndsTheRunAfterItsWork) {
+  for (int lock : {1, 2}) {
+    SCOPED_TRACE("a break at lock " + std::to_string(lock));
+    ::unlink("NEW.TAG");
+    ProgramOptions pressed;
+    pressed.runUnder =
+        underStrace({"-o", "/dev/null", "-e",
+                     "inject=flock:signal=INT:when=" + std::to_string(lock)});
+    ProgramOutcome outcome = run({"first.txt", "new.tag"}, pressed);
+    EXPECT_EQ(outcome.exitStatus, 255);
+    EXPECT_EQ(outcome.standardError, "^C\r\n");
+    EXPECT_EQ(readFileBytes("NEW.TAG"), tagFile(0, kFirstLines));
+  }
+}
+
 // A user whose umask takes the owner's write permission: the new file can
 // still be opened again by its name, and gets mode 0400 afterwards, which
 // makes it read-only for the next run.
