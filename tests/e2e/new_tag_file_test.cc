@@ -94,25 +94,6 @@ TEST_F(BindfsTest, TwoRunsCreatingOneTagFileAtOnceLoseNothing) {
   }
 }
 
-// strace, and the words that run the program under it with `options`.
-std::vector<std::string> underStrace(std::vector<std::string> options) {
-  std::vector<std::string> words = {commandPath("strace"), "-f", "-qq"};
-  words.insert(words.end(), options.begin(), options.end());
-  return words;
-}
-
-// Whether strace can trace here; a test that needs it skips where tracing
-// is not permitted.
-bool tracingIsPermitted() {
-  return runCommand(commandPath("strace") + " -o /dev/null true");
-}
-
-#define SKIP_UNLESS_TRACING_IS_PERMITTED()                              \
-  ASSERT_NE(commandPath("strace"), "") << "strace is not installed";    \
-  if (!tracingIsPermitted()) {                                          \
-    GTEST_SKIP() << "tracing processes (ptrace) is not permitted here"; \
-  }
-
 struct KillPoint {
   const char* name;
   const char* call;  // killed on entering its `when`-th call of this
