@@ -78,12 +78,18 @@ void ConsoleHost::endWith(unsigned code) {
 // itself before it looks at the request: whichever of the two comes second
 // sees the other, so a press as a wait begins is never left lying. Where the
 // handler runs on a thread of its own both may see it; only the one that
-// takes the request acts on it. The handler that found the request taken
-// leaves the end to the program's thread, which took it as its wait began.
+// takes the request acts on it. The handler that finds the request taken
+// gives the end back to the program's thread, which took the request as its
+// wait began and ends by it.
 void ConsoleHost::breakKeyPressed() {
   breakRequested = true;
   ConsoleHost* host = runHost;
-  if (host != nullptr && handlerTakesTheEnd()) host->actOnBreakRequest();
+  if (host == nullptr || !handlerTakesTheEnd()) return;
+  if (breakRequested.exchange(false)) {
+    host->endAfterBreak();
+  } else {
+    changeWaitState(0, kEndTakenByHandler);
+  }
 }
 
 void ConsoleHost::actOnBreakRequest() {
