@@ -54,6 +54,10 @@ class ConsoleHost : public Host {
   // that ends the process never returns to the program, which so never
   // comes here; there this does nothing.
   virtual void awaitEndByHandler() {}
+  // Where the system leaves a press of the break key waiting for the
+  // program to look, calls breakKeyPressed() for it. Called before each
+  // time the request is acted on in the run's own course.
+  virtual void lookForBreakKey() {}
 
  private:
   friend class BreakableWait;
