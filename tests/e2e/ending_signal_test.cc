@@ -160,7 +160,7 @@ TEST_F(HeldSignalTest, ASignalDuringAWriteEndsTheRunOnceTheWriteIsDone) {
   const std::vector<std::string> lines = {"FIRST1", "FIRST2"};
   struct Case {
     const char* what;
-    const char* call;  // the signal comes on entering the first of these
+    const char* calls;  // the signal comes on entering the first of each
     std::vector<std::string> arguments;
     const char* file;
     std::string bytes;  // what the file holds after the run
@@ -168,7 +168,7 @@ TEST_F(HeldSignalTest, ASignalDuringAWriteEndsTheRunOnceTheWriteIsDone) {
   const Case cases[] = {
       // The first record goes in; neither the second nor the header after.
       {"a record",
-       "pwrite64",
+       "write,pwrite64",
        {"two.txt", "t.tag"},
        "t.tag",
        tagFile(-1, {lines[0]})},
@@ -194,7 +194,7 @@ TEST_F(HeldSignalTest, ASignalDuringAWriteEndsTheRunOnceTheWriteIsDone) {
       ProgramOptions signalled;
       signalled.runUnder =
           underStrace({"-o", "/dev/null", "-e",
-                       std::string("inject=") + c.call +
+                       std::string("inject=") + c.calls +
                            ":signal=" + signal.name + ":when=1"});
       ProgramOutcome outcome = run(c.arguments, signalled);
       EXPECT_EQ(outcome.signal, signal.number);
