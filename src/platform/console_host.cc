@@ -33,9 +33,11 @@ int changeWaitState(int set, int clear) {
   return state;
 }
 
-// The handler takes the end of the process only while a wait is under way
-// and only once: the program's thread, which clears the wait in the same
-// step as it looks whether the end was taken, then never goes on.
+// The handler takes over the end of the process only during a wait, and
+// only once. A wait's end clears the wait and reads whether the end was
+// taken in one step: either the program's thread finds it taken and goes no
+// further, or the handler finds no wait and leaves the request for the
+// program to act on.
 bool handlerTakesTheEnd() {
   int state = waitState;
   while (state == kWaitUnderWay) {
