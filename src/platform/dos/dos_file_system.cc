@@ -267,26 +267,20 @@ void DosFileSystem::startAtZero(std::uint16_t handle) {
 
 void DosFileSystem::knowPosition(std::uint16_t handle,
                                  const dos::Position& position) {
-  if (position.error != 0) {
-    positionKnown_ &= ~handleBit(handle);
-    return;
-  }
-  positionKnown_ |= handleBit(handle);
-  positions_[handle & 31] = position.offset;
+  positioned_ = handle;
+  positionKnown_ = position.error == 0;
+  position_ = position.offset;
 }
 
 void DosFileSystem::moved(std::uint16_t handle, const dos::Answer& transfer) {
-  if (transfer.failed()) {
-    positionKnown_ &= ~handleBit(handle);
-  } else {
-    positions_[handle & 31] += transfer.value;
-  }
+  if (handle != positioned_) return;
+  if (transfer.failed()) positionKnown_ = false;
+  position_ += transfer.value;
 }
 
 bool DosFileSystem::positionIs(std::uint16_t handle,
                                std::uint64_t offset) const {
-  return (positionKnown_ & handleBit(handle)) != 0 &&
-         positions_[handle & 31] == offset;
+  return positionKnown_ && handle == positioned_ && position_ == offset;
 }
 
 // The transfers at an offset leave the position behind what they moved:
@@ -376,7 +370,7 @@ IoCode DosFileSystem::close(FileHandle handle) {
   recordFiles_ &= ~bit;
   atEnd_ &= ~bit;
   devices_ &= ~bit;
-  positionKnown_ &= ~bit;
+  if (dosHandle(handle) == positioned_) positionKnown_ = false;
   return codeOf(calls_, calls_.closeFile(dosHandle(handle)));
 }
 

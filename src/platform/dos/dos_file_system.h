@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -78,12 +77,13 @@ class DosFileSystem final : public FileSystem {
   // The handles found to be devices, whose reads may wait for the keyboard
   // or a serial line without end: the break key ends those at once.
   std::uint32_t devices_ = 0;
-  // Each handle's position where the program knows it: from its open or a
-  // seek on, moved by every transfer. A transfer at an offset where the
-  // position is already needs no seek: the records of an extraction go in
-  // sequence.
-  std::uint32_t positionKnown_ = 0;
-  std::array<std::uint32_t, 32> positions_{};
+  // The position of the handle last positioned, where the program knows
+  // it: from its open or a seek on, moved by every transfer. A transfer at
+  // an offset where the position is already needs no seek: the records of
+  // an extraction go in sequence.
+  std::uint16_t positioned_ = 0;
+  bool positionKnown_ = false;
+  std::uint32_t position_ = 0;
   // The one file that a run creates unpublished, its new tag file; it is
   // closed when it is published, and removed by its name when discarded.
   struct Unpublished {
