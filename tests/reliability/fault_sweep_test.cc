@@ -342,6 +342,7 @@ bool writesBytes(SystemCall call) {
   return call == SystemCall::write || call == SystemCall::pwrite;
 }
 bool removesAFile(SystemCall call) { return call == SystemCall::unlink; }
+bool removesAFile(DosCall call) { return call == DosCall::deleteFile; }
 
 // The calls that the file services make again when a signal interrupts
 // them (EINTR), and the transfers that they go on with when one moves fewer
@@ -419,7 +420,8 @@ InProcessRun runWithSystemCallFault(bool extraction, const CreationWay& way,
 
 // Whether a removal failed, from call `number` on: the file it was to
 // remove may stay.
-bool removalCallFailed(const std::vector<SystemCall>& log, std::size_t number,
+template <typename Call>
+bool removalCallFailed(const std::vector<Call>& log, std::size_t number,
                        bool lasting) {
   std::size_t last = lasting ? log.size() : number;
   for (std::size_t at = number; at <= last; ++at) {
@@ -571,17 +573,6 @@ InProcessRun runOnDos(const Subject& subject, DosInMemory& dos, int failingCall,
              : runProgramInProcess(files, {kTextName, kTagName});
 }
 
-// Whether a removal failed from call `number` on: the file it was to remove
-// may stay.
-bool dosRemovalFailed(const std::vector<DosCall>& log, std::size_t number,
-                      bool lasting) {
-  std::size_t last = lasting ? log.size() : number;
-  for (std::size_t at = number; at <= last; ++at) {
-    if (log[at - 1] == DosCall::deleteFile) return true;
-  }
-  return false;
-}
-
 // A failure must end as a failure may, and leave no handle open; the clean
 // run leaves the files that this host's clean run left.
 int dosCallSweep(const Subject& subject) {
@@ -613,7 +604,7 @@ int dosCallSweep(const Subject& subject) {
         return cases;
       }
       checkOutcome(subject, where, run, codesFor(fault),
-                   dosRemovalFailed(log, number, fault.lasting), onDos(dos));
+                   removalCallFailed(log, number, fault.lasting), onDos(dos));
       EXPECT_EQ(dos.openHandles(), 0) << where << ": a handle stays open";
       if (::testing::Test::HasFailure()) return cases;
     }
