@@ -1,14 +1,24 @@
 # The MS-DOS build: cross-built with clang and ld.lld, its runner and test
-# programs run in DOSBox and every program checked for instructions beyond
-# the 386 (the dos workflow), its conversions compared byte for byte with the
-# Linux build's in DOSBox, and its distribution zip checked.
+# programs run in DOSBox and on the FreeDOS kernel in qemu and every program
+# checked for instructions beyond the 386 (the dos workflow), its
+# conversions compared byte for byte with the Linux build's on both, and its
+# distribution zip checked. The FreeDOS boot diskette is
+# $QUIPSTOW_FREEDOS_IMAGE, by default the one beside the checkout; without
+# it the FreeDOS runs are skipped, saying why.
 set -euo pipefail
+
+default_image=../shared/freedos/freedos-boot-1440k.img
+if [[ -z ${QUIPSTOW_FREEDOS_IMAGE:-} && -f $default_image ]]; then
+  QUIPSTOW_FREEDOS_IMAGE=$(realpath "$default_image")
+  export QUIPSTOW_FREEDOS_IMAGE
+fi
 
 cmake --workflow --preset dos
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target quipstow >/dev/null
 bash tests/dos/compare_with_linux.sh build/dos build/release/quipstow
+bash tests/dos/freedos_program_checks.sh build/dos build/release/quipstow
 
 cmake --build --preset dos --target dos_zip >/dev/null
 bash packaging/dos/check_zip.sh build/dos/QUIPSTOW.ZIP build/dos/QUIPSTOW.COM

@@ -1,5 +1,7 @@
 #include "app/failure.h"
 
+#include <algorithm>
+
 #include "app/command_line.h"
 #include "platform/bounded_text.h"
 
@@ -8,20 +10,25 @@ namespace {
 
 constexpr std::string_view kNotFound = " not found.";
 constexpr std::string_view kAlsoOutput = " is also the output file.";
+constexpr std::string_view kIsTagFile = " is a tag file.";
 
 // The longest console line that names a file: a whole argument and the
 // longest text that follows it.
-using NamingLine = BoundedText<kMaxArgumentLength + kAlsoOutput.size()>;
+using NamingLine = BoundedText<kMaxArgumentLength +
+                               std::max({kNotFound.size(), kAlsoOutput.size(),
+                                         kIsTagFile.size()})>;
 
 // "Error ", the at most five digits of an IoCode, " halting!".
 using ErrorLine = BoundedText<20>;
 
-void writeNamingLine(Platform& platform, std::string_view name,
-                     std::string_view text) {
+// The line that names the file, then the failure line of the code.
+[[noreturn]] void failNaming(Platform& platform, std::string_view name,
+                             std::string_view text, IoCode code) {
   NamingLine line;
   line.append(leading(name, kMaxArgumentLength));
   line.append(text);
   platform.host.writeConsoleLine(line);
+  fail(platform, code);
 }
 
 }  // namespace
@@ -49,8 +56,7 @@ void failFile(Platform& platform, IoCode code) {
 
 void requireInput(Platform& platform, std::string_view inputName) {
   if (fileExists(platform, inputName)) return;
-  writeNamingLine(platform, inputName, kNotFound);
-  fail(platform, kInputNotFound);
+  failNaming(platform, inputName, kNotFound, kInputNotFound);
 }
 
 void requireDistinctFiles(Platform& platform, std::string_view inputName,
@@ -60,8 +66,11 @@ void requireDistinctFiles(Platform& platform, std::string_view inputName,
 }
 
 void failSameFile(Platform& platform, std::string_view inputName) {
-  writeNamingLine(platform, inputName, kAlsoOutput);
-  fail(platform, io_code::kAccessDenied);
+  failNaming(platform, inputName, kAlsoOutput, io_code::kAccessDenied);
+}
+
+void failTagFileAsText(Platform& platform, std::string_view textName) {
+  failNaming(platform, textName, kIsTagFile, io_code::kAccessDenied);
 }
 
 bool fileExists(Platform& platform, std::string_view name) {

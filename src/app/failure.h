@@ -27,6 +27,10 @@ void requireDistinctFiles(Platform& platform, std::string_view inputName,
                           std::string_view outputName);
 // Fails with "<inputName> is also the output file." and code 5.
 [[noreturn]] void failSameFile(Platform& platform, std::string_view inputName);
+// Fails with "<textName> is a tag file." and code 5: the run's text is a tag
+// file, most often as the two names were given the wrong way round.
+[[noreturn]] void failTagFileAsText(Platform& platform,
+                                    std::string_view textName);
 // Whether the named file can be opened for reading and writing, judged
 // without opening it.
 bool fileExists(Platform& platform, std::string_view name);

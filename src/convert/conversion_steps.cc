@@ -1,6 +1,7 @@
 #include "convert/conversion_steps.h"
 
 #include "app/failure.h"
+#include "tagfile/tag_record.h"
 
 namespace quipstow {
 
@@ -8,6 +9,24 @@ void requireConvertibleInput(Platform& platform, std::string_view inputName,
                              std::string_view outputName) {
   requireInput(platform, inputName);
   requireDistinctFiles(platform, inputName, outputName);
+}
+
+// Only a disk file's first record is read: a pipe, a device or a stream
+// the program was handed is never opened here, as another may see the open,
+// and it is no tag file by its name. Where that record can't be read, the
+// run goes on as before, and its own steps on the text meet the fault.
+void refuseTagFileAsText(Platform& platform, std::string_view textName) {
+  FileSystem& files = platform.fileSystem;
+  FileHandle file = kNoFile;
+  if (files.openExisting(textName, Access::kReadDiskFile, file) !=
+      io_code::kOk) {
+    return;
+  }
+  TagRecord first{};
+  bool isTagFile =
+      files.readAt(file, 0, first) == io_code::kOk && isTagHeader(first);
+  files.close(file);
+  if (isTagFile) failTagFileAsText(platform, textName);
 }
 
 std::int16_t openTagFileOrFail(Platform& platform, TagFile& tags,

@@ -11,6 +11,7 @@ namespace quipstow {
 void extractTags(Platform& platform, std::string_view inputName,
                  std::string_view outputName) {
   requireConvertibleInput(platform, inputName, outputName);
+  refuseTagFileAsText(platform, outputName);
   TextLineFile text(platform);
   if (fileExists(platform, outputName)) {
     text.openTextForAppending(outputName);

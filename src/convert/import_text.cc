@@ -11,6 +11,7 @@ namespace quipstow {
 void importText(Platform& platform, std::string_view inputName,
                 std::string_view outputName) {
   requireConvertibleInput(platform, inputName, outputName);
+  refuseTagFileAsText(platform, inputName);
   TextLineFile text(platform);
   text.openTextForReading(inputName);
   checkIo(platform);

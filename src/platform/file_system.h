@@ -24,8 +24,15 @@ enum class Access {
   kReadOnly,
   // For a tag file: an ordinary disk file only. Anything else (a device, a
   // pipe) is refused with kNotDiskFile before it is opened, so that nothing
-  // is ever written to it.
+  // is ever written to it. readAt() and writeAt() work in place; every
+  // write() lands at the file's end as it is at that moment, after whatever
+  // any program wrote there, one on another machine sharing the folder too.
   kReadWrite,
+  // For looking at a file's first bytes before the run writes anything: an
+  // ordinary disk file only, opened for reading alone. Anything else (a
+  // device, a pipe, a stream the program was handed) is refused with
+  // kNotDiskFile before it is opened, as opening it may be seen.
+  kReadDiskFile,
   // For adding to a file: writing, and reading too where it is an ordinary
   // disk file. A pipe or device is opened for writing only: held open for
   // reading as well, it would be its own reader. Every write lands at the
@@ -79,7 +86,8 @@ class FileSystem {
   }
   // Puts what was written to an unpublished file on the disk, then gives the
   // file the name `name`, unless a file of that name exists already: then
-  // the answer is kFileExists, and the file stays unpublished. Once
+  // the answer is kFileExists, and the file stays unpublished. The name is
+  // on the disk too once the call answers kOk. Once
   // published, the handle serves only to be closed: the file is opened again
   // by its name, as on some file systems the handle and the name don't lead
   // to the same copy of the file.
@@ -95,6 +103,14 @@ class FileSystem {
   // read and write access were lent to it only for the open again.
   virtual IoCode setNewFileMode(FileHandle /*handle*/,
                                 std::string_view /*name*/) {
+    return io_code::kGeneralFailure;
+  }
+
+  // Puts on the disk what was written to a disk file through the handle,
+  // and the name of a file that openForWriting created, so that a power cut
+  // from then on takes neither. For disk files only: a pipe, a terminal or
+  // another device keeps nothing.
+  virtual IoCode makeDurable(FileHandle /*handle*/) {
     return io_code::kGeneralFailure;
   }
 
@@ -125,7 +141,7 @@ class FileSystem {
   }
 
   // Sequential transfers from the current position (a write, at the file's
-  // end where the open says so). read() gives what is there, up to the
+  // end where the access says so). read() gives what is there, up to the
   // buffer's size; a count of 0 means the end of the file. write() passes on
   // all the bytes or fails (a partial write: kShortWrite).
   virtual IoCode read(FileHandle /*handle*/, std::span<char> /*bytes*/,

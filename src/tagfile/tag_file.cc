@@ -62,6 +62,7 @@ std::int16_t TagFile::advanceCurrentIndex() {
   }
   std::uint64_t recordCount = std::min(bytes / kRecordSize, kMaxRecordCount);
   lastIndex_ = static_cast<std::int32_t>(recordCount) - 1;
+  tornTail_ = bytes % kRecordSize != 0;
   if (files.readAt(file_, 0, savedHeader_) != io_code::kOk) {
     failFile(platform_, kIncompatibleTagFile);
   }
@@ -120,29 +121,53 @@ std::string_view TagFile::readTagLine(std::int32_t index) {
   return tagLineTextOf(recordBuffer_);
 }
 
+// Each record is added at the file's end as it is at that moment, so that a
+// run on another machine sharing the folder, which the lock doesn't hold
+// off, loses none of its records to this one's, nor this one's to it.
 void TagFile::appendTagLine(std::string_view text) {
   if (lastIndex_ >= kMaxTagLines) failFile(platform_, kGeneralFileError);
+  // The first record goes over the bytes of a torn last record, so that the
+  // file ends with it.
+  if (tornTail_) {
+    tornTail_ = false;
+    if (cutToWholeRecords() != io_code::kOk) {
+      failFile(platform_, kGeneralFileError);
+    }
+  }
   ++lastIndex_;
   fillTagLineRecord(recordBuffer_, text);
-  if (platform_.fileSystem.writeAt(file_, recordOffset(lastIndex_),
-                                   recordBuffer_) != io_code::kOk) {
+  if (platform_.fileSystem.write(file_, recordBuffer_) != io_code::kOk) {
     // A write that stopped part of the way, on a full disk, leaves no half
     // record behind: the file keeps its whole records only.
-    platform_.fileSystem.truncate(file_, recordOffset(lastIndex_));
+    cutToWholeRecords();
     failFile(platform_, kGeneralFileError);
   }
 }
 
+// Cuts what follows the file's last whole record, by its size at this
+// moment: records that another machine added since the open stay.
+IoCode TagFile::cutToWholeRecords() {
+  FileSystem& files = platform_.fileSystem;
+  std::uint64_t bytes = 0;
+  IoCode code = files.size(file_, bytes);
+  if (code != io_code::kOk || bytes % kRecordSize == 0) return code;
+  return files.truncate(file_, bytes - bytes % kRecordSize);
+}
+
 // The header is written and the file closed even when the caller left a
-// failure pending; that failure is reported afterwards.
+// failure pending; that failure is reported afterwards. Only a run that goes
+// on to its end puts the file on the disk first, records and header in one
+// sync; a failing one leaves it as the system keeps it.
 void TagFile::closeTagFile(std::int16_t current) {
   FileSystem& files = platform_.fileSystem;
   setCurrentIndex(savedHeader_, current);
   bool written = files.writeAt(file_, 0, savedHeader_) == io_code::kOk;
+  bool callerFailed = platform_.pendingIoError.takeIoError() != io_code::kOk;
+  bool durable =
+      written && !callerFailed && files.makeDurable(file_) == io_code::kOk;
   bool closed = files.close(file_) == io_code::kOk;
   file_ = kNoFile;
-  bool callerFailed = platform_.pendingIoError.takeIoError() != io_code::kOk;
-  if (!written || !closed || callerFailed) {
+  if (!durable || !closed) {
     failFile(platform_, kGeneralFileError);
   }
 }

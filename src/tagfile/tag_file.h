@@ -25,7 +25,8 @@ class TagFile {
   bool openTagFile(std::int16_t& current);
   // The tag line of record `index`, 1 to lastIndex(); valid to the next call.
   std::string_view readTagLine(std::int32_t index);
-  // Appends a tag line of 1 to 55 characters as a new last record.
+  // Appends a tag line of 1 to 55 characters as a new last record, at the
+  // file's end whoever wrote there last.
   void appendTagLine(std::string_view text);
   // Writes the header back with `current` and closes the file.
   void closeTagFile(std::int16_t current);
@@ -37,6 +38,7 @@ class TagFile {
   std::int16_t advanceCurrentIndex();
   bool createTagFile(std::int16_t& current);
   void refuseAnythingButADiskFile(IoCode openCode);
+  IoCode cutToWholeRecords();
 
   Platform& platform_;
   FileName tagFileName_;
@@ -45,6 +47,8 @@ class TagFile {
   TagRecord recordBuffer_{};
   TagRecord savedHeader_{};
   std::int32_t lastIndex_ = -1;
+  // The file ended in part of a record when it was opened.
+  bool tornTail_ = false;
 };
 
 }  // namespace quipstow

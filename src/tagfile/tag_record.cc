@@ -34,6 +34,12 @@ TagRecord newTagHeader() {
   return header;
 }
 
+bool isTagHeader(const TagRecord& record) {
+  return std::equal(kTagSignature.begin(), kTagSignature.end(),
+                    record.begin()) &&
+         getLittleEndian16(record, kVersionOffset) == kTagFileVersion;
+}
+
 std::int16_t currentIndexOf(const TagRecord& header) {
   return static_cast<std::int16_t>(
       getLittleEndian16(header, kCurrentIndexOffset));

@@ -25,6 +25,9 @@ inline constexpr std::int16_t kNewCurrentIndex = -1;
 
 // The header of a new tag file.
 TagRecord newTagHeader();
+// Whether a file's first record is a tag file's header: its signature and
+// version.
+bool isTagHeader(const TagRecord& record);
 std::int16_t currentIndexOf(const TagRecord& header);
 // Changes bytes 7 and 8 of the header and nothing else.
 void setCurrentIndex(TagRecord& header, std::int16_t current);

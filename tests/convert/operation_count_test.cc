@@ -95,8 +95,15 @@ Calls recordCalls(std::string_view operation, int count) {
   return calls;
 }
 
+// The tag lines appended in turn, each at the file's end.
+Calls appendedRecords(int count) {
+  return Calls(static_cast<std::size_t>(count),
+               "write " + std::to_string(kRecordSize));
+}
+
 // The log taken apart: the transfers of tag-line records (those at an offset
-// past the header), the sequential transfers of text, and the rest.
+// past the header, or appended), the sequential transfers of text, and the
+// rest.
 struct SortedCalls {
   Calls records;
   Calls text;
@@ -122,7 +129,7 @@ SortedCalls sortCalls(const Calls& calls, std::string_view recordOperation,
 SortedCalls importCalls(int lineCount) {
   ScopedTempDir dir;
   writeFileBytes(std::string(kTextName), textOfLines(lineCount));
-  return sortCalls(fileCallsOf(importText, kTextName, kTagName), "writeAt",
+  return sortCalls(fileCallsOf(importText, kTextName, kTagName), "write",
                    "read");
 }
 
@@ -160,8 +167,8 @@ TEST(OperationCountTest, ImportWritesEachRecordInOneCallAndReadsTextByBlock) {
   SortedCalls few = importCalls(kFewLines);
   SortedCalls many = importCalls(kManyLines);
 
-  EXPECT_EQ(few.records, recordCalls("writeAt", kFewLines));
-  EXPECT_EQ(many.records, recordCalls("writeAt", kManyLines));
+  EXPECT_EQ(few.records, appendedRecords(kFewLines));
+  EXPECT_EQ(many.records, appendedRecords(kManyLines));
   EXPECT_EQ(few.text, expectedTextReads(textBytesOf(kFewLines)));
   EXPECT_EQ(many.text, expectedTextReads(textBytesOf(kManyLines)));
   // Anything else a record or a line cost, a seek or a size for instance,

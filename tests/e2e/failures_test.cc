@@ -90,6 +90,12 @@ const std::string kIncompatible =
     "Incompatible tag file.\r\nError 547 halting!\r\n";
 const std::string kGeneralFileError =
     "General file error.\r\nError 101 halting!\r\n";
+// A text that the tag file's place would take, and a tag file whose 26
+// characters long tag line has an end-of-file mark as its length byte.
+const std::string kLongText =
+    "a text of the user's own, long enough to be taken for a tag file\r\n";
+const std::string kTags =
+    tagFile(1, {"coffee break", "twenty-six characters long", "tea"});
 
 struct FailureCase {
   const char* name;
@@ -255,7 +261,43 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/X", "PX.TAG", "out.txt"},
                     "PX.TAG is also the output file.\r\nError 5 halting!\r\n",
                     5,
-                    {{"PX.TAG", kTagFile}, {"out.txt", kTagFile}}}),
+                    {{"PX.TAG", kTagFile}, {"out.txt", kTagFile}}},
+        // The two names the wrong way round: the text is a tag file.
+        FailureCase{"ExtractOntoATagFileInTheTextsPlace",
+                    [] {
+                      writeFileBytes("out.txt", kLongText);
+                      writeFileBytes("q.tag", kTags);
+                    },
+                    {"/x", "out.txt", "q.tag"},
+                    "Q.TAG is a tag file.\r\nError 5 halting!\r\n",
+                    5,
+                    {{"out.txt", kLongText}, {"q.tag", kTags}}},
+        FailureCase{"ImportOfATagFileInTheTextsPlace",
+                    [] {
+                      writeFileBytes("PX.TAG", kTags);
+                      writeFileBytes("PXTAG.TXT", kLongText);
+                    },
+                    {"PX.TAG", "PXTAG.TXT"},
+                    "PX.TAG is a tag file.\r\nError 5 halting!\r\n",
+                    5,
+                    {{"PX.TAG", kTags}, {"PXTAG.TXT", kLongText}}},
+        // Told before the text is opened for writing, which a read-only
+        // file refuses with the code alone.
+        FailureCase{"ExtractOntoAReadOnlyTagFileInTheTextsPlace",
+                    [] {
+                      writeFileBytes("PX.TAG", kTagFile);
+                      writeReadOnly("old.tag", kTags);
+                    },
+                    {"/x", "PX.TAG", "old.tag"},
+                    "OLD.TAG is a tag file.\r\nError 5 halting!\r\n",
+                    5,
+                    {{"PX.TAG", kTagFile}, {"old.tag", kTags}}},
+        FailureCase{"ImportOfANewTagFilesHeaderAlone",
+                    [] { writeFileBytes("new.tag", tagFile(-1, {})); },
+                    {"new.tag", "other.tag"},
+                    "NEW.TAG is a tag file.\r\nError 5 halting!\r\n",
+                    5,
+                    {{"new.tag", tagFile(-1, {})}}}),
     CaseName());
 
 TEST_F(ProgramTest, NoArgumentsAndNoDefaultTextShowTheUsageScreen) {

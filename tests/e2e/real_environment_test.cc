@@ -127,7 +127,9 @@ TEST_F(RealEnvironmentTest, AnImportOpensItsTextForReadingAlone) {
                                   IN_MODIFY | IN_ATTRIB);
   expectQuietSuccess(run({"tags.txt"}));
   std::vector<std::uint32_t> events = watch.events();
-  EXPECT_EQ(events, (std::vector<std::uint32_t>{IN_OPEN, IN_CLOSE_NOWRITE}));
+  // Opened twice: first to see that it is no tag file, then to be read.
+  EXPECT_EQ(events, (std::vector<std::uint32_t>{IN_OPEN, IN_CLOSE_NOWRITE,
+                                                IN_OPEN, IN_CLOSE_NOWRITE}));
   EXPECT_EQ(readFileBytes("PX.TAG"), tagFile(0, kThreeLines));
 }
 

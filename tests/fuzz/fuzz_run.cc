@@ -133,6 +133,18 @@ std::string sameFile(std::string_view name) {
          " is also the output file.\r\nError 5 halting!\r\n";
 }
 
+std::string tagFileAsText(std::string_view name) {
+  return std::string(name) + " is a tag file.\r\nError 5 halting!\r\n";
+}
+
+// A text on disk that begins with a tag file's signature and version.
+bool textIsATagFile(const Run& run) {
+  constexpr std::string_view kSignatureAndVersion("PXTAG\x01\x00", 7);
+  return run.has(kTextFileExists) && !run.has(kTextIsDevice) &&
+         run.text.size() >= model::kRecord &&
+         std::string_view(run.text).starts_with(kSignatureAndVersion);
+}
+
 std::string records(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += model::tagRecord(line);
@@ -147,6 +159,7 @@ Outcome expectedImport(const Run& run) {
   Outcome outcome{.files = filesBefore(run)};
   if (!run.has(kTextFileExists)) return failed(outcome, 1, notFound(kTextName));
   if (run.has(kOneNameForBoth)) return failed(outcome, 5, sameFile(kTextName));
+  if (textIsATagFile(run)) return failed(outcome, 5, tagFileAsText(kTextName));
   std::vector<std::string> lines = model::importedLines(run.text);
   std::string kept = model::tagHeader(-1);
   std::int16_t advanced = 0;
@@ -183,6 +196,7 @@ Outcome expectedExtraction(const Run& run) {
   Outcome outcome{.files = filesBefore(run)};
   if (!run.has(kTagFileExists)) return failed(outcome, 1, notFound(kTagName));
   if (run.has(kOneNameForBoth)) return failed(outcome, 5, sameFile(kTagName));
+  if (textIsATagFile(run)) return failed(outcome, 5, tagFileAsText(kTextName));
   bool device = run.has(kTextFileExists) && run.has(kTextIsDevice);
   std::string& text = outcome.files[std::string(kTextName)];
   if (!device) text = model::cutForAppending(text);

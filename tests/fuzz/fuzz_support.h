@@ -61,10 +61,12 @@ class MemoryFileSystem final : public FileSystem {
                       FileHandle& handle) override {
     auto file = files.find(name);
     if (file == files.end()) return io_code::kFileNotFound;
-    if (access == Access::kReadWrite && devices.count(name) != 0) {
+    if ((access == Access::kReadWrite || access == Access::kReadDiskFile) &&
+        devices.count(name) != 0) {
       return io_code::kNotDiskFile;
     }
-    handle = open(std::string(name), false, access == Access::kAppend);
+    handle = open(std::string(name), false,
+                  access == Access::kAppend || access == Access::kReadWrite);
     return io_code::kOk;
   }
   // An existing file is refused, as the real file systems refuse it.
@@ -94,6 +96,7 @@ class MemoryFileSystem final : public FileSystem {
   IoCode setNewFileMode(FileHandle, std::string_view) override {
     return io_code::kOk;
   }
+  IoCode makeDurable(FileHandle) override { return io_code::kOk; }
   IoCode lock(FileHandle handle, LockMode) override {
     if (isDevice(handle)) ++deviceLocks;
     return io_code::kOk;

@@ -165,11 +165,21 @@ const FailureRow kRows[] = {
      .console = kOpened + "line one\r\n" + kIncompatibleEnd,
      .exitStatus = 35,
      .after = kTwoLines},
+    // A torn last record that can't be cut keeps the first record out.
+    {.name = "TornTailCutFails",
+     .before = kTwoLines + "torn",
+     .withOpenFile = appending({"three"}),
+     .failingCall = "truncate 192",
+     .systemCode = io_code::kWriteFault,
+     .console = kOpened + kGeneralErrorEnd,
+     .exitStatus = 101,
+     .after = kTwoLines + "torn"},
     // Records appended before stay; the header keeps the old index.
     {.name = "AppendWriteFails",
      .before = kTwoLines,
      .withOpenFile = appending({"three", "four"}),
-     .failingCall = "writeAt 256 64",
+     .failingCall = "write 64",
+     .occurrence = 2,
      .systemCode = io_code::kWriteFault,
      .console = kOpened + kGeneralErrorEnd,
      .exitStatus = 101,
@@ -178,7 +188,8 @@ const FailureRow kRows[] = {
     {.name = "AppendWriteIsShortOnAFullDisk",
      .before = kTwoLines,
      .withOpenFile = appending({"three", "four"}),
-     .failingCall = "writeAt 256 64",
+     .failingCall = "write 64",
+     .occurrence = 2,
      .kind = FaultKind::kShortTransfer,
      .systemCode = io_code::kShortWrite,
      .console = kOpened + kGeneralErrorEnd,
@@ -272,8 +283,8 @@ TEST(TagFileCallerErrorTest, HeaderIsWrittenAndFileClosedBeforeTheFailure) {
   EXPECT_EQ(result.exitStatus, 101);
   std::vector<std::string> tail(result.transcript.end() - 5,
                                 result.transcript.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"writeAt 192 64", "writeAt 0 64",
-                                            "close", "General file error.",
+  EXPECT_EQ(tail, (std::vector<std::string>{"write 64", "writeAt 0 64", "close",
+                                            "General file error.",
                                             "Error 101 halting!"}));
   EXPECT_EQ(testing::readFileBytes(kTagFile),
             withCurrentIndex(kTwoLines, 2) + kThree);

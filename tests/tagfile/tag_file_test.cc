@@ -140,6 +140,20 @@ TEST_F(TagFileTest, TrailingBytesAreNoRecordAndTheNextAppendGoesOverThem) {
             withCurrentIndex(records, 2) + tagRecord("third"));
 }
 
+// Another machine sharing the folder, which the lock doesn't keep out, may
+// add records while a run has the file open: it cut the torn tail first, and
+// its records stay before this run's, which go to the end as it is then.
+TEST_F(TagFileTest, RecordsAnotherRunAddedSinceTheOpenStayBeforeTheAppended) {
+  const std::string records = tagFile(0, {"first"});
+  writeFileBytes(kTagFile, records + "torn");
+  InProcessRun result = run([&](TagFile& tags, Platform&) {
+    writeFileBytes(kTagFile, records + tagRecord("other"));
+    tags.appendTagLine("mine");
+  });
+  EXPECT_EQ(result.console, "current 1 last 1\r\n");
+  EXPECT_EQ(readFileBytes(kTagFile), tagFile(1, {"first", "other", "mine"}));
+}
+
 TEST_F(TagFileTest, LengthByteZeroReadsEmptyAndAbove55ReadsBytesOneTo55) {
   std::string garbage(63, '#');
   std::string empty = std::string(1, '\0') + garbage;
@@ -253,14 +267,15 @@ TEST_F(TagFileTest, ExtractionLocksFirstAndReadsEachRecordOnceAtItsOffset) {
   EXPECT_EQ(callsNamed(result.calls, "read"), std::vector<std::string>{});
 }
 
-// Each appended tag line is one write at its record's offset; the header is
-// written when the file is made and again when it is closed.
-TEST_F(TagFileTest, ImportWritesEachRecordOnceAtItsOffset) {
+// Each appended tag line is one write at the file's end; the header is
+// written in place when the file is made and again when it is closed.
+TEST_F(TagFileTest, ImportWritesEachRecordOnceAtTheEnd) {
   InProcessRun result = run(appending({"a", "b"}));
   EXPECT_EQ(callsNamed(result.calls, "writeAt"),
-            (std::vector<std::string>{"writeAt 0 64", "writeAt 64 64",
-                                      "writeAt 128 64", "writeAt 0 64"}));
-  EXPECT_EQ(callsNamed(result.calls, "write"), std::vector<std::string>{});
+            (std::vector<std::string>{"writeAt 0 64", "writeAt 0 64"}));
+  EXPECT_EQ(callsNamed(result.calls, "write"),
+            (std::vector<std::string>{"write 64", "write 64"}));
+  EXPECT_EQ(readFileBytes(kTagFile), tagFile(0, {"a", "b"}));
 }
 
 // Logs the calls on a new file through the handle it was created with.
@@ -318,7 +333,7 @@ TEST_F(TagFileTest, AppendPastTagLine32767WritesNothingAndKeepsEarlierOnes) {
   EXPECT_EQ(testing::readFileRange(kTagFile, 0, kRecord), tagHeader(0));
   EXPECT_EQ(testing::readFileRange(kTagFile, fullSize - kRecord, kRecord),
             tagRecord("fits"));
-  EXPECT_EQ(result.calls.back(), "writeAt 2097088 64");
+  EXPECT_EQ(result.calls.back(), "write 64");
 }
 
 struct BeyondLimitCase {

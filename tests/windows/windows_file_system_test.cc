@@ -76,6 +76,8 @@ struct CallRecord {
   static inline std::vector<DWORD> openAccess;
   static inline std::vector<const OVERLAPPED*> writeOffsets;
   static inline std::vector<std::uint64_t> writeOffsetValues;
+  static inline std::vector<DWORD> moveFlags;
+  static inline std::vector<HANDLE> flushed;
 
   static HANDLE WINAPI createFile(LPCSTR name, DWORD access, DWORD share,
                                   LPSECURITY_ATTRIBUTES security,
@@ -98,14 +100,27 @@ struct CallRecord {
     return WriteFile(file, bytes, count, put, at);
   }
 
+  static BOOL WINAPI moveFileEx(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    moveFlags.push_back(flags);
+    return MoveFileExW(from, to, flags);
+  }
+  static BOOL WINAPI flushFileBuffers(HANDLE file) {
+    flushed.push_back(file);
+    return FlushFileBuffers(file);
+  }
+
   static WindowsCalls calls() {
     openAccess.clear();
     writeOffsets.clear();
     writeOffsetValues.clear();
+    moveFlags.clear();
+    flushed.clear();
     WindowsCalls recording = hostWindowsCalls();
     recording.createFile = createFile;
     recording.reOpenFile = reOpenFile;
     recording.writeFile = writeFile;
+    recording.moveFileEx = moveFileEx;
+    recording.flushFileBuffers = flushFileBuffers;
     return recording;
   }
 };
@@ -183,27 +198,30 @@ TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
 
 // As the system takes them: in any case, with an extension or a directory
 // part, present or not. Each is refused before an open for writing reaches
-// it, so nothing is written to a device, and no file is created.
+// it, so nothing is written to a device, and no file is created. A text
+// looked at before it is written is refused so too.
 TEST_F(WindowsFileSystemTest, TagFileOpenRefusesDevicesBeforeOpeningThem) {
   ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
-  for (const char* name :
-       {"NUL", "nul.tag", "SUB\\Nul.Tag", "CON", "CONIN$", "PRN", "AUX.TXT",
-        "COM1", "com9.tag", "LPT1", "\\\\.\\NUL"}) {
-    handle_ = kNoFile;
-    EXPECT_EQ(files_.openExisting(name, Access::kReadWrite, handle_),
-              io_code::kNotDiskFile)
-        << name;
-    EXPECT_EQ(handle_, kNoFile) << name;
-  }
-  EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
-  EXPECT_EQ(directoryEntries("sub"), std::set<std::string>{});
+  for (Access access : {Access::kReadWrite, Access::kReadDiskFile}) {
+    for (const char* name :
+         {"NUL", "nul.tag", "SUB\\Nul.Tag", "CON", "CONIN$", "PRN", "AUX.TXT",
+          "COM1", "com9.tag", "LPT1", "\\\\.\\NUL"}) {
+      handle_ = kNoFile;
+      EXPECT_EQ(files_.openExisting(name, access, handle_),
+                io_code::kNotDiskFile)
+          << name;
+      EXPECT_EQ(handle_, kNoFile) << name;
+    }
+    EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
+    EXPECT_EQ(directoryEntries("sub"), std::set<std::string>{});
 
-  // A pipe's server sees no client come, as an open would make one.
-  PipeServer server;
-  ASSERT_TRUE(server.ready());
-  EXPECT_EQ(files_.openExisting(server.name(), Access::kReadWrite, handle_),
-            io_code::kNotDiskFile);
-  EXPECT_FALSE(server.clientCame());
+    // A pipe's server sees no client come, as an open would make one.
+    PipeServer server;
+    ASSERT_TRUE(server.ready());
+    EXPECT_EQ(files_.openExisting(server.name(), access, handle_),
+              io_code::kNotDiskFile);
+    EXPECT_FALSE(server.clientCame());
+  }
 }
 
 // Told from the name, the attributes and the access rights, so a file that
@@ -385,6 +403,28 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
   EXPECT_EQ(files_.discardUnpublished(handle_), 0);
   EXPECT_EQ(readFileBytes("taken.tag"), "theirs");
   EXPECT_EQ(directoryEntries().size(), 2u) << "the unpublished file is left";
+}
+
+// A new tag file's content is flushed before it is named, and the rename
+// that names it answers only once the name is on the disk, the one way a
+// program has to put a directory's change there; a file that a run wrote is
+// flushed through its own handle at the end.
+TEST_F(WindowsFileSystemTest, ANewNameIsWrittenThroughAndAWrittenFileFlushed) {
+  WindowsFileSystem files(CallRecord::calls());
+  ASSERT_EQ(files.createUnpublished("NEW.TAG", handle_), 0);
+  HANDLE unpublished = reinterpret_cast<HANDLE>(handle_);
+  EXPECT_EQ(files.writeAt(handle_, 0, std::string_view("header")), 0);
+  EXPECT_EQ(files.publish(handle_, "NEW.TAG"), 0);
+  EXPECT_EQ(files.close(handle_), 0);
+  EXPECT_EQ(CallRecord::moveFlags, std::vector<DWORD>{MOVEFILE_WRITE_THROUGH});
+  ASSERT_EQ(files.openExisting("NEW.TAG", Access::kReadWrite, handle_), 0);
+  EXPECT_EQ(files.writeAt(handle_, 6, std::string_view("+")), 0);
+  EXPECT_EQ(files.makeDurable(handle_), 0);
+  EXPECT_EQ(
+      CallRecord::flushed,
+      (std::vector<HANDLE>{unpublished, reinterpret_cast<HANDLE>(handle_)}));
+  EXPECT_EQ(files.close(handle_), 0);
+  EXPECT_EQ(readFileBytes("NEW.TAG"), "header+");
 }
 
 TEST_F(WindowsFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {

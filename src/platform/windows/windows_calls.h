@@ -20,6 +20,7 @@ inline constexpr NTSTATUS kRandomSourceFailed =
 // interposers) is made from these rows, so a call added here is in all.
 #define QUIPSTOW_WINDOWS_CALLS(X)                                   \
   X(createFile, CreateFileA, INVALID_HANDLE_VALUE)                  \
+  X(createFileWide, CreateFileW, INVALID_HANDLE_VALUE)              \
   X(reOpenFile, ReOpenFile, INVALID_HANDLE_VALUE)                   \
   X(closeHandle, CloseHandle, FALSE)                                \
   X(getFileType, GetFileType, FILE_TYPE_UNKNOWN)                    \
@@ -31,10 +32,11 @@ inline constexpr NTSTATUS kRandomSourceFailed =
   X(setFileInformationByHandle, SetFileInformationByHandle, FALSE)  \
   X(flushFileBuffers, FlushFileBuffers, FALSE)                      \
   X(lockFileEx, LockFileEx, FALSE)                                  \
-  X(moveFileEx, MoveFileExA, FALSE)                                 \
-  X(deleteFile, DeleteFileA, FALSE)                                 \
+  X(moveFileEx, MoveFileExW, FALSE)                                 \
+  X(deleteFile, DeleteFileW, FALSE)                                 \
   X(getFileAttributes, GetFileAttributesA, INVALID_FILE_ATTRIBUTES) \
   X(getFullPathName, GetFullPathNameA, 0)                           \
+  X(getFullPathNameWide, GetFullPathNameW, 0)                       \
   X(queryDosDevice, QueryDosDeviceA, 0)                             \
   X(waitNamedPipe, WaitNamedPipeA, FALSE)                           \
   X(getFileSecurity, GetFileSecurityA, FALSE)                       \
@@ -47,6 +49,9 @@ inline constexpr NTSTATUS kRandomSourceFailed =
 // table holds the calls themselves; tests hand the file services a copy
 // with some entries replaced, to see what is asked of the system or to make
 // a chosen call fail as Windows fails it.
+// A declarator's parts, an enumerator and a count's terms take no
+// parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 struct WindowsCalls {
 #define QUIPSTOW_WINDOWS_CALL_ENTRY(member, function, failure) \
   decltype(&::function) member;
@@ -66,6 +71,7 @@ inline constexpr std::size_t kWindowsCallKinds = 0
     QUIPSTOW_WINDOWS_CALLS(QUIPSTOW_WINDOWS_CALL_COUNT)
 #undef QUIPSTOW_WINDOWS_CALL_COUNT
     ;
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The table holds the listed calls and nothing else: an entry added by hand
 // would escape every test that fails or watches the calls.

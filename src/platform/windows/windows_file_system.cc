@@ -25,8 +25,9 @@ constexpr DWORD kLockLength = 1;
 // of the write: the same as a handle opened for appending alone.
 constexpr std::uint64_t kEndOfFileOffset = ~std::uint64_t{0};
 
+// A Windows handle is a number by its meaning, a pointer by its type alone.
 HANDLE nativeHandle(FileHandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 FileHandle ourHandle(HANDLE handle) {
@@ -84,8 +85,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && startsWithIgnoringCase(a, b);
 }
 
-// The longest path that Windows knows, and room for it with its NUL.
-constexpr DWORD kMaxFullPath = 32767;
+// Room for the longest path that Windows knows, with its NUL.
 using FullPathBuffer = char[kMaxFullPath + 1];
 // \\.\ and a device's name from a full path.
 using DevicePath = BoundedText<kNamespacePrefixLength + kMaxFullPath>;
@@ -301,6 +301,25 @@ bool identify(const WindowsCalls& calls, const FileName& path,
   return known;
 }
 
+// A file opened for appending writes each time at the offset that means
+// the file's end, which the system finds anew for every write.
+IoCode writeWhole(const WindowsCalls& calls, HANDLE file,
+                  std::span<const char> bytes, bool atEnd) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    OVERLAPPED end = atOffset(kEndOfFileOffset);
+    if (!calls.writeFile(file, bytes.data() + done,
+                         transferSize(bytes.size() - done), &put,
+                         atEnd ? &end : nullptr)) {
+      return lastError();
+    }
+    if (put == 0) return io_code::kShortWrite;
+    done += put;
+  }
+  return io_code::kOk;
+}
+
 // A pipe, a console or another device may keep a transfer waiting for its
 // other end without end, so the break key may end it; a disk file's transfer
 // is never interrupted.
@@ -325,7 +344,12 @@ const WindowsCalls& hostWindowsCalls() {
 // to its server refuses it.
 IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
                                        FileHandle& handle) {
-  if (access == Access::kReadWrite) return openDiskFile(name, handle);
+  if (access == Access::kReadWrite) {
+    return openDiskFile(name, GENERIC_READ | GENERIC_WRITE, handle);
+  }
+  if (access == Access::kReadDiskFile) {
+    return openDiskFile(name, GENERIC_READ, handle);
+  }
   FileName path;
   if (!path.assign(name)) return io_code::kPathNotFound;
   bool deviceOrPipe = namesDevice(calls_, path);
@@ -341,8 +365,8 @@ IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
 // A device name or a pipe's is refused without an open. Any other file is
 // opened first for no access at all, which neither reads nor writes it, to
 // tell its type; only a disk file is then opened again through that handle,
-// for reading and writing, so that it is the same file.
-IoCode WindowsFileSystem::openDiskFile(std::string_view name,
+// with the rights asked for, so that it is the same file.
+IoCode WindowsFileSystem::openDiskFile(std::string_view name, DWORD rights,
                                        FileHandle& handle) {
   FileName path;
   if (!path.assign(name)) return io_code::kPathNotFound;
@@ -355,12 +379,18 @@ IoCode WindowsFileSystem::openDiskFile(std::string_view name,
     calls_.closeHandle(query);
     return io_code::kNotDiskFile;
   }
-  HANDLE opened = calls_.reOpenFile(query, GENERIC_READ | GENERIC_WRITE,
-                                    kShareReadWrite, 0);
+  HANDLE opened = calls_.reOpenFile(query, rights, kShareReadWrite, 0);
   IoCode code = opened == INVALID_HANDLE_VALUE ? lastError() : io_code::kOk;
   calls_.closeHandle(query);
   if (code != io_code::kOk) return code;
-  return handOver(calls_, opened, true, handle);
+  bool forWriting = (rights & GENERIC_WRITE) != 0;
+  code = handOver(calls_, opened, forWriting, handle);
+  if (code == io_code::kOk && forWriting &&
+      !recordFiles_.put(handle, INVALID_HANDLE_VALUE)) {
+    close(handle);
+    code = io_code::kTooManyOpenFiles;
+  }
+  return code;
 }
 
 // Write access alone, so that CON opens the console's screen. A disk file
@@ -403,8 +433,11 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
   return createUnderTemporaryName<TemporaryPath>(
       directoryPrefix(name), [this] { return unguessableNumber(); },
       [&](const TemporaryPath& path, bool& nameTaken) {
-        HANDLE created = calls_.createFile(
-            path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+        ExtendedPath extended;
+        IoCode code = extended.assign(calls_, path);
+        if (code != io_code::kOk) return code;
+        HANDLE created = calls_.createFileWide(
+            extended.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE) {
           DWORD error = GetLastError();
@@ -412,21 +445,25 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
           return ioCodeFromWindowsError(error);
         }
         handle = ourHandle(created);
-        unpublished_.put(handle, path);
+        unpublished_.put(handle, extended);
         return io_code::kOk;
       });
 }
 
 // A rename that never replaces: it fails when the name is taken. The content
 // is on the disk first, so that a power cut never leaves the name on a file
-// without it.
+// without it, and the rename is written through: it answers once the new
+// name is on the disk, which is the one way Windows gives a program to put
+// a directory's change there.
 IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
-  const TemporaryPath* entry = unpublished_.find(handle);
+  const ExtendedPath* entry = unpublished_.find(handle);
   if (entry == nullptr) return io_code::kGeneralFailure;
-  FileName target;
-  if (!target.assign(name)) return io_code::kPathNotFound;
+  ExtendedPath target;
+  IoCode code = target.assign(calls_, name);
+  if (code != io_code::kOk) return code;
   if (!calls_.flushFileBuffers(nativeHandle(handle))) return lastError();
-  if (!calls_.moveFileEx(entry->c_str(), target.c_str(), 0)) {
+  if (!calls_.moveFileEx(entry->c_str(), target.c_str(),
+                         MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     if (isNameTaken(error)) return io_code::kFileExists;
     return ioCodeFromWindowsError(error);
@@ -437,7 +474,7 @@ IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
 
 IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
   IoCode code = close(handle);
-  if (const TemporaryPath* entry = unpublished_.find(handle)) {
+  if (const ExtendedPath* entry = unpublished_.find(handle)) {
     calls_.deleteFile(entry->c_str());
     unpublished_.erase(handle);
   }
@@ -448,6 +485,15 @@ IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
 // access control list included; it is neither read-only nor hidden.
 IoCode WindowsFileSystem::setNewFileMode(FileHandle, std::string_view) {
   return io_code::kOk;
+}
+
+// Windows has no sync of a directory for a program that is not a backup
+// tool; the flush of a new file commits its name with it on NTFS, whose
+// journal holds the name's creation, and on FAT, where the file's directory
+// entry is written with it.
+IoCode WindowsFileSystem::makeDurable(FileHandle handle) {
+  return calls_.flushFileBuffers(nativeHandle(handle)) ? io_code::kOk
+                                                       : lastError();
 }
 
 // A device (NUL, PRN, CON, a pipe) can't be locked and needs no lock: it
@@ -548,26 +594,30 @@ IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
   return io_code::kOk;
 }
 
-// A file opened for appending writes each time at the offset that means
-// the file's end, which the system finds anew for every write.
 IoCode WindowsFileSystem::write(FileHandle handle,
                                 std::span<const char> bytes) {
+  if (HANDLE* appending = recordFiles_.find(handle)) {
+    return appendRecords(handle, *appending, bytes);
+  }
   std::optional<BreakableWait> wait;
   if (mayWaitWithoutEnd(calls_, nativeHandle(handle))) wait.emplace();
-  bool atEnd = appending_.contains(handle);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD put = 0;
-    OVERLAPPED end = atOffset(kEndOfFileOffset);
-    if (!calls_.writeFile(nativeHandle(handle), bytes.data() + done,
-                          transferSize(bytes.size() - done), &put,
-                          atEnd ? &end : nullptr)) {
-      return lastError();
-    }
-    if (put == 0) return io_code::kShortWrite;
-    done += put;
+  return writeWhole(calls_, nativeHandle(handle), bytes,
+                    appending_.contains(handle));
+}
+
+// Records go through a handle of their own that may only append: the
+// system, and a server that shares the folder with other machines, puts
+// each at the file's end as it is at that moment, whoever wrote there last.
+// The handle that reads and writes the header keeps writing in place.
+IoCode WindowsFileSystem::appendRecords(FileHandle handle, HANDLE& appending,
+                                        std::span<const char> bytes) {
+  if (appending == INVALID_HANDLE_VALUE) {
+    appending =
+        calls_.reOpenFile(nativeHandle(handle), FILE_APPEND_DATA | SYNCHRONIZE,
+                          kShareReadWrite, 0);
+    if (appending == INVALID_HANDLE_VALUE) return lastError();
   }
-  return io_code::kOk;
+  return writeWhole(calls_, appending, bytes, true);
 }
 
 // Sets the end of the file without moving its pointer.
@@ -593,9 +643,22 @@ IoCode WindowsFileSystem::appendEveryWrite(FileHandle handle) {
   return code;
 }
 
+// A file's records may go through a handle of their own, which is closed
+// first.
 IoCode WindowsFileSystem::close(FileHandle handle) {
   appending_.erase(handle);
-  return calls_.closeHandle(nativeHandle(handle)) ? io_code::kOk : lastError();
+  IoCode code = io_code::kOk;
+  if (const HANDLE* records = recordFiles_.find(handle)) {
+    HANDLE appending = *records;
+    recordFiles_.erase(handle);
+    if (appending != INVALID_HANDLE_VALUE && !calls_.closeHandle(appending)) {
+      code = lastError();
+    }
+  }
+  if (!calls_.closeHandle(nativeHandle(handle)) && code == io_code::kOk) {
+    code = lastError();
+  }
+  return code;
 }
 
 // As an open for reading and writing would answer, without one: a device

@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/handle_table.h"
 #include "platform/temporary_name.h"
+#include "platform/windows/extended_path.h"
 #include "platform/windows/windows_calls.h"
 
 namespace quipstow {
@@ -26,6 +27,7 @@ class WindowsFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name) override;
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
+  IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
@@ -47,9 +49,11 @@ class WindowsFileSystem final : public FileSystem {
   using TemporaryPath = BoundedText<kMaxFileNameLength + kTemporaryNameLength>;
   struct Appending {};
 
-  IoCode openDiskFile(std::string_view name, FileHandle& handle);
+  IoCode openDiskFile(std::string_view name, DWORD rights, FileHandle& handle);
   IoCode lock(FileHandle handle, DWORD flags);
   IoCode appendEveryWrite(FileHandle handle);
+  IoCode appendRecords(FileHandle handle, HANDLE& appending,
+                       std::span<const char> bytes);
   std::uint64_t unguessableNumber() const;
 
   // A run creates one file unpublished: its new tag file.
@@ -60,9 +64,13 @@ class WindowsFileSystem final : public FileSystem {
   WindowsCalls calls_;
 
   // Temporary names of the files that createUnpublished made.
-  HandleTable<TemporaryPath, kMaxUnpublished> unpublished_;
+  // Under the name it was created with, which serves at any length.
+  HandleTable<ExtendedPath, kMaxUnpublished> unpublished_;
   // The handles whose every write() goes to the file's end.
   HandleTable<Appending, kMaxAppending> appending_;
+  // The files opened for reading and writing, tag files, and the handle
+  // through which their records are added, opened at the first of them.
+  HandleTable<HANDLE, kMaxAppending> recordFiles_;
 };
 
 }  // namespace quipstow
