@@ -120,6 +120,7 @@ HANDLE inheritableFile(const char* name, DWORD access, DWORD disposition) {
 class OwnConsole {
  public:
   OwnConsole() {
+    keepStandardHandlesToItself();
     FreeConsole();
     made_ = AllocConsole() && SetConsoleCtrlHandler(letBreakPass, TRUE);
   }
@@ -133,6 +134,16 @@ class OwnConsole {
   bool made() const { return made_; }
 
  private:
+  // The console host that AllocConsole starts would inherit the test's
+  // standard handles, the pipes of the runner, and hold them open for as
+  // long as it stays, well after the test has ended.
+  static void keepStandardHandlesToItself() {
+    for (DWORD stream :
+         {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+    }
+  }
+
   static BOOL WINAPI letBreakPass(DWORD event) {
     return event == CTRL_C_EVENT ? TRUE : FALSE;
   }
