@@ -30,6 +30,7 @@ namespace quipstow::e2e {
 namespace {
 
 using testing::CapturedChild;
+using testing::Clock;
 using testing::directoryEntries;
 using testing::readFileBytes;
 using testing::writeFileBytes;
