@@ -48,8 +48,10 @@ class TextLineFile {
   void openTextForAppending(std::string_view name);
   // True when no character of the text is left to read.
   bool textAtEnd();
-  // Copies as many of the next line's first characters as `line` holds into
-  // it, gives them, and moves past the rest of that line and its line end.
+  // Gives as many of the next line's first characters as `line` holds, and
+  // moves past the rest of that line and its line end. The characters are
+  // those in the buffer, or a copy in `line`; either lasts until the next
+  // call.
   std::string_view readTextLine(std::span<char> line);
   // Writes the characters, then CR LF.
   void writeTextLine(std::string_view text);
@@ -67,7 +69,6 @@ class TextLineFile {
   bool hasUnreadByte();
   bool fillBuffer();
   void skipLineFeedOfLineEnd();
-  bool skipPastCarriageReturn();
   void put(std::string_view bytes);
   IoCode flush();
 

@@ -142,6 +142,10 @@ class FileSystem {
   virtual IoCode write(FileHandle /*handle*/, std::span<const char> /*bytes*/) {
     return io_code::kGeneralFailure;
   }
+  // Sets the position that read() goes on from, as a byte offset.
+  virtual IoCode seek(FileHandle /*handle*/, std::uint64_t /*offset*/) {
+    return io_code::kGeneralFailure;
+  }
   // Cuts the file to `length` bytes.
   virtual IoCode truncate(FileHandle /*handle*/, std::uint64_t /*length*/) {
     return io_code::kGeneralFailure;

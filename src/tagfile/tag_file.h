@@ -39,6 +39,7 @@ class TagFile {
   bool createTagFile(std::int16_t& current);
   void refuseAnythingButADiskFile(IoCode openCode);
   IoCode cutToWholeRecords();
+  IoCode readNextRecord();
 
   Platform& platform_;
   FileName tagFileName_;
@@ -49,6 +50,8 @@ class TagFile {
   std::int32_t lastIndex_ = -1;
   // The file ended in part of a record when it was opened.
   bool tornTail_ = false;
+  // The record that the file's position is at, where the last one read ends.
+  std::int32_t nextRecord_ = -1;
 };
 
 }  // namespace quipstow

@@ -155,6 +155,10 @@ class MemoryFileSystem final : public FileSystem {
     position += bytes.size();
     return code;
   }
+  IoCode seek(FileHandle handle, std::uint64_t offset) override {
+    open_[handle].position = offset;
+    return io_code::kOk;
+  }
   IoCode truncate(FileHandle handle, std::uint64_t length) override {
     contents(handle).resize(length);
     return io_code::kOk;

@@ -35,6 +35,8 @@ const char* nameOf(FileOperation operation) {
       return "read";
     case FileOperation::kWrite:
       return "write";
+    case FileOperation::kSeek:
+      return "seek";
     case FileOperation::kTruncate:
       return "truncate";
     case FileOperation::kClose:
@@ -64,6 +66,7 @@ std::string FileCall::entry() const {
     case FileOperation::kRead:
     case FileOperation::kWrite:
       return text + " " + std::to_string(byteCount);
+    case FileOperation::kSeek:
     case FileOperation::kTruncate:
       return text + " " + std::to_string(offset);
     default:
@@ -214,6 +217,12 @@ IoCode ForwardingFileSystem::write(FileHandle handle,
         return inner_.write(handle, firstOf(bytes, limit));
       },
       0, bytes.size());
+}
+
+IoCode ForwardingFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  return onFile(
+      FileOperation::kSeek, handle,
+      [&](std::size_t) { return inner_.seek(handle, offset); }, offset);
 }
 
 IoCode ForwardingFileSystem::truncate(FileHandle handle, std::uint64_t length) {

@@ -26,6 +26,7 @@ enum class FileOperation {
   kWriteAt,
   kRead,
   kWrite,
+  kSeek,
   kTruncate,
   kClose,
   kMayOpenForReadWrite,
@@ -94,6 +95,7 @@ class ForwardingFileSystem : public FileSystem {
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) final;
   IoCode write(FileHandle handle, std::span<const char> bytes) final;
+  IoCode seek(FileHandle handle, std::uint64_t offset) final;
   IoCode truncate(FileHandle handle, std::uint64_t length) final;
   IoCode close(FileHandle handle) final;
   // Calls that can't report a failure: one that fails answers false.

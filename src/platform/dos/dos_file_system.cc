@@ -288,6 +288,10 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   return io_code::kOk;
 }
 
+IoCode DosFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  return seekTo(dosHandle(handle), offset);
+}
+
 // A write of no bytes cuts the file at the position.
 IoCode DosFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   std::uint16_t file = dosHandle(handle);

@@ -604,6 +604,13 @@ IoCode WindowsFileSystem::appendRecords(FileHandle handle, HANDLE& appending,
   return writeWhole(calls_, appending, bytes, true);
 }
 
+IoCode WindowsFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  return calls_.setFilePointerEx(nativeHandle(handle), largeInteger(offset),
+                                 nullptr, FILE_BEGIN)
+             ? io_code::kOk
+             : lastError();
+}
+
 // Sets the end of the file without moving its pointer.
 IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   FILE_END_OF_FILE_INFO end;
