@@ -152,8 +152,6 @@ bool TextLineFile::fillBuffer() {
   return position_ < end_;
 }
 
-bool TextLineFile::textAtEnd() { return !hasUnreadByte(); }
-
 // One search for the line's CR in what the buffer holds gives both the
 // characters to keep and where the next line starts. A line that the buffer
 // holds whole, with the byte after its CR, is given where it is.

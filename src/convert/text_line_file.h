@@ -46,8 +46,12 @@ class TextLineFile {
   // Opens an existing file for writing behind its last line, cutting away an
   // end-of-file mark that stands among its last 128 bytes.
   void openTextForAppending(std::string_view name);
-  // True when no character of the text is left to read.
-  bool textAtEnd();
+  // True when no character of the text is left to read. Asked once a line:
+  // a byte in the buffer, with no LF of a line end still to be skipped,
+  // answers at once.
+  bool textAtEnd() {
+    return (position_ >= end_ || lineFeedMayFollow_) && !hasUnreadByte();
+  }
   // Gives as many of the next line's first characters as `line` holds, and
   // moves past the rest of that line and its line end. The characters are
   // those in the buffer, or a copy in `line`; either lasts until the next
