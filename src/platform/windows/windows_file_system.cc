@@ -560,11 +560,15 @@ IoCode WindowsFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
 }
 
 // A pipe whose writer has gone, or whose server ended the connection, reads
-// as the end of the text.
+// as the end of the text. A tag file is a disk file, whose type needs no
+// call for each of its records.
 IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
                                std::size_t& count) {
   std::optional<BreakableWait> wait;
-  if (mayWaitWithoutEnd(calls_, nativeHandle(handle))) wait.emplace();
+  if (!recordFiles_.contains(handle) &&
+      mayWaitWithoutEnd(calls_, nativeHandle(handle))) {
+    wait.emplace();
+  }
   DWORD got = 0;
   if (!calls_.readFile(nativeHandle(handle), bytes.data(),
                        transferSize(bytes.size()), &got, nullptr)) {
