@@ -2,18 +2,25 @@
  * The floor for the benchmark: the same conversions as quipstow, on the same
  * bytes, with nothing but the system calls that the two file formats need.
  *
- *   floor import TEXT TAG    text of tag lines into a new tag file
- *   floor extract TAG TEXT   every tag line of a tag file into a new text
- *   floor usage              the usage screen on the console (stderr)
+ *   floor [--synced] import TEXT TAG    text of tag lines into a tag file,
+ *                                       created where it is missing
+ *   floor [--synced] extract TAG TEXT   every tag line of a tag file into a
+ *                                       new text
+ *   floor usage                         the usage screen on the console
  *
  * The tag file moves one 64-byte record per pread or pwrite at its offset;
  * the text moves through one 64 KiB buffer per read or write, scanned with
- * memchr for the end-of-file mark and the carriage returns. The one fsync is
- * that of a new tag file's header, which quipstow puts on the disk before
- * the file gets its name. No locks, no name lookup, no checks beyond what
- * the formats need. Only the outcome of the run is checked: any failed call
- * ends it with status 1.
+ * memchr for the end-of-file mark and the carriage returns. A new tag file's
+ * header goes on the disk with one fsync before any tag line. With --synced
+ * the run keeps what quipstow keeps through a power cut: a new tag file
+ * gets its name only once its header is on the disk, and that name is on
+ * the disk before any tag line goes in (one fsync of the directory); the
+ * run ends with one fsync of each file it wrote once its last byte is in,
+ * and one of the directory where it made a new text.
+ * No locks, no name lookup, no checks beyond what the formats need. Only the
+ * outcome of the run is checked: any failed call ends it with status 1.
  */
+#define _GNU_SOURCE /* O_TMPFILE */
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -31,6 +38,7 @@ enum {
 };
 
 static char textBuffer[kTextBufferSize];
+static int synced = 0;
 
 static int failed(const char *what) {
   perror(what);
@@ -50,6 +58,19 @@ static void setCurrentIndex(unsigned char *header, int16_t current) {
   header[8] = (unsigned char)((uint16_t)current >> 8);
 }
 
+/* With --synced: the file's bytes on the disk. */
+static int syncFile(int file) { return !synced || fsync(file) == 0; }
+
+/* With --synced: the name of a file just made, in the current directory, on
+ * the disk. */
+static int syncDirectory(void) {
+  if (!synced) return 1;
+  int directory = open(".", O_RDONLY | O_DIRECTORY);
+  if (directory < 0) return 0;
+  int done = fsync(directory) == 0;
+  return close(directory) == 0 && done;
+}
+
 static int writeRecord(int tag, const unsigned char *record, long index) {
   return pwrite(tag, record, kRecordSize, (off_t)index * kRecordSize) ==
          kRecordSize;
@@ -60,21 +81,60 @@ static int readRecord(int tag, unsigned char *record, long index) {
          kRecordSize;
 }
 
+/* A new tag file with its header on the disk. With --synced it gets its
+ * name only then, and the name is on the disk before any tag line goes in,
+ * as quipstow makes a new tag file: an unnamed file linked to its name. */
+static int createTagFile(const char *tagName, unsigned char *header) {
+  int tag = synced ? open(".", O_TMPFILE | O_RDWR, 0666)
+                   : open(tagName, O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (tag < 0) return -1;
+  newHeader(header);
+  if (!writeRecord(tag, header, 0) || fsync(tag) != 0) return -1;
+  if (!synced) return tag;
+  char self[32];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", tag);
+  if (linkat(AT_FDCWD, self, AT_FDCWD, tagName, AT_SYMLINK_FOLLOW) != 0 ||
+      !syncDirectory()) {
+    return -1;
+  }
+  return tag;
+}
+
+/* Tag lines: lines end with CR or CR LF, at most 55 characters are kept of a
+ * line, empty lines give nothing, the first end-of-file mark ends the text. */
+/* An existing tag file: its records are counted, its header is read and the
+ * current index advanced past the record it names, which is read. */
+static int openTagFile(const char *tagName, unsigned char *header,
+                       unsigned char *record, long *lastIndex,
+                       int16_t *current) {
+  int tag = open(tagName, O_RDWR);
+  if (tag < 0) return -1;
+  struct stat info;
+  if (fstat(tag, &info) != 0) return -1;
+  *lastIndex = (long)(info.st_size / kRecordSize) - 1;
+  if (!readRecord(tag, header, 0)) return -1;
+  long position = (int16_t)(header[7] | header[8] << 8) + 1;
+  if (position > *lastIndex) position = 0;
+  if (position < 0 || !readRecord(tag, record, position)) return -1;
+  *current = (int16_t)position;
+  return tag;
+}
+
 /* Tag lines: lines end with CR or CR LF, at most 55 characters are kept of a
  * line, empty lines give nothing, the first end-of-file mark ends the text. */
 static int importText(const char *textName, const char *tagName) {
   int text = open(textName, O_RDONLY);
   if (text < 0) return failed(textName);
-  int tag = open(tagName, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (tag < 0) return failed(tagName);
   unsigned char header[kRecordSize];
   unsigned char record[kRecordSize];
-  newHeader(header);
-  if (!writeRecord(tag, header, 0) || fsync(tag) != 0) {
-    return failed("header");
-  }
-
   long lastIndex = 0;
+  int16_t current = 0;
+  int created = access(tagName, F_OK) != 0;
+  int tag = created
+                ? createTagFile(tagName, header)
+                : openTagFile(tagName, header, record, &lastIndex, &current);
+  if (tag < 0) return failed(tagName);
+
   size_t length = 0;       /* characters of the current line kept so far */
   int linefeedPending = 0; /* a CR ended the block: skip an LF after it */
   int textEnded = 0;
@@ -120,8 +180,8 @@ static int importText(const char *textName, const char *tagName) {
     record[0] = (unsigned char)length;
     if (!writeRecord(tag, record, ++lastIndex)) return failed("record");
   }
-  setCurrentIndex(header, 0);
-  if (!writeRecord(tag, header, 0)) return failed("header");
+  setCurrentIndex(header, current);
+  if (!writeRecord(tag, header, 0) || !syncFile(tag)) return failed("header");
   if (close(tag) != 0) return failed("close");
   close(text);
   return 0;
@@ -156,19 +216,12 @@ static int extractTags(const char *tagName, const char *textName) {
   static const unsigned char lineEnd[] = {kCarriageReturn, kLineFeed};
   int text = open(textName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (text < 0) return failed(textName);
-  int tag = open(tagName, O_RDWR);
-  if (tag < 0) return failed(tagName);
-  struct stat info;
-  if (fstat(tag, &info) != 0) return failed("fstat");
-  long lastIndex = (long)(info.st_size / kRecordSize) - 1;
   unsigned char header[kRecordSize];
   unsigned char record[kRecordSize];
-  if (!readRecord(tag, header, 0)) return failed("header");
-  long position = (int16_t)(header[7] | header[8] << 8) + 1;
-  if (position > lastIndex) position = 0;
-  if (position < 0 || !readRecord(tag, record, position)) {
-    return failed("current record");
-  }
+  long lastIndex = 0;
+  int16_t current = 0;
+  int tag = openTagFile(tagName, header, record, &lastIndex, &current);
+  if (tag < 0) return failed(tagName);
   for (long index = 1; index <= lastIndex; ++index) {
     if (!readRecord(tag, record, index)) return failed("record");
     size_t length = record[0] < kMaxTagLine ? record[0] : kMaxTagLine;
@@ -177,11 +230,12 @@ static int extractTags(const char *tagName, const char *textName) {
       return failed("write");
     }
   }
-  setCurrentIndex(header, (int16_t)position);
-  if (!writeRecord(tag, header, 0)) return failed("header");
+  setCurrentIndex(header, current);
+  if (!writeRecord(tag, header, 0) || !syncFile(tag)) return failed("header");
   if (close(tag) != 0) return failed("close");
-  if (!flushText(text)) return failed("write");
+  if (!flushText(text) || !syncFile(text)) return failed("write");
   if (close(text) != 0) return failed("close");
+  if (!syncDirectory()) return failed("directory");
   return 0;
 }
 
@@ -214,6 +268,11 @@ static int showUsage(void) {
 }
 
 int main(int argc, char **argv) {
+  if (argc > 1 && strcmp(argv[1], "--synced") == 0) {
+    synced = 1;
+    --argc;
+    ++argv;
+  }
   if (argc == 4 && strcmp(argv[1], "import") == 0) {
     return importText(argv[2], argv[3]);
   }
@@ -221,6 +280,9 @@ int main(int argc, char **argv) {
     return extractTags(argv[2], argv[3]);
   }
   if (argc == 2 && strcmp(argv[1], "usage") == 0) return showUsage();
-  fputs("usage: floor import TEXT TAG | extract TAG TEXT | usage\n", stderr);
+  fputs(
+      "usage: floor [--synced] import TEXT TAG | [--synced] extract TAG "
+      "TEXT | usage\n",
+      stderr);
   return 2;
 }

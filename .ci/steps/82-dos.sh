@@ -18,6 +18,7 @@ cmake --workflow --preset dos
 cmake --preset release >/dev/null
 cmake --build --preset release --target quipstow >/dev/null
 bash tests/dos/compare_with_linux.sh build/dos build/release/quipstow
+bash tests/dos/freedos_program_checks.sh build/dos build/release/quipstow
 
 cmake --build --preset dos --target dos_zip >/dev/null
 bash packaging/dos/check_zip.sh build/dos/QUIPSTOW.ZIP build/dos/QUIPSTOW.COM

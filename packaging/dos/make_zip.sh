@@ -3,7 +3,7 @@
 # texts end their lines with CR LF.
 #
 #   BIN/QUIPSTOW.COM           the program
-#   DOC/QUIPSTOW/QUIPSTOW.TXT  the manual, as plain text of 80 columns
+#   DOC/QUIPSTOW/QUIPSTOW.TXT  the DOS user's manual (packaging/dos/quipstow.txt)
 #   DOC/QUIPSTOW/LICENSE.TXT   the licence
 #   APPINFO/QUIPSTOW.LSM       the LSM entry that FreeDOS packages carry
 #
@@ -21,6 +21,7 @@ head=$(head -n 1 "$root/debian/changelog")
 trailer=$(grep -m 1 '^ -- ' "$root/debian/changelog")
 version=$(sed -E 's/^quipstow \(([0-9.]+)\).*/\1/' <<<"$head")
 maintainer=$(sed -E 's/^ -- (.*>)  .*/\1/' <<<"$trailer")
+address=$(sed -E 's/.*<(.*)>/\1/' <<<"$maintainer")
 stamp=$(sed -E 's/^ -- .*>  //' <<<"$trailer")
 date=$(date -u -d "$stamp" +%Y-%m-%d)
 
@@ -29,13 +30,14 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/BIN" "$stage/DOC/QUIPSTOW" "$stage/APPINFO"
 with_cr_lf() { sed 's/$/\r/'; }
 cp "$build/QUIPSTOW.COM" "$stage/BIN/"
-# The few example lines too long for 80 columns are folded at a blank.
-groff -man -Tascii -P-cbou -rLL=78n -rIN=4n "$root/man/quipstow.1" |
-  fold -s -w 80 | with_cr_lf >"$stage/DOC/QUIPSTOW/QUIPSTOW.TXT"
+fill_in() {
+  sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" \
+    -e "s/@MAINTAINER@/$maintainer/" -e "s/@ADDRESS@/$address/" "$1" |
+    with_cr_lf
+}
+fill_in "$root/packaging/dos/quipstow.txt" >"$stage/DOC/QUIPSTOW/QUIPSTOW.TXT"
 with_cr_lf <"$root/LICENSE" >"$stage/DOC/QUIPSTOW/LICENSE.TXT"
-sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" \
-  -e "s/@MAINTAINER@/$maintainer/" "$root/packaging/dos/quipstow.lsm.in" |
-  with_cr_lf >"$stage/APPINFO/QUIPSTOW.LSM"
+fill_in "$root/packaging/dos/quipstow.lsm.in" >"$stage/APPINFO/QUIPSTOW.LSM"
 
 find "$stage" -exec touch -d "$stamp" {} +
 rm -f "$output"

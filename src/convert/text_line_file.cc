@@ -227,9 +227,16 @@ IoCode TextLineFile::flush() {
   return code;
 }
 
+// A disk file that was written is put on the disk before it is closed,
+// unless the run is failing already.
 void TextLineFile::closeTextFile() {
   if (mode_ == Mode::kClosed) return;
-  if (mode_ == Mode::kWriting) platform_.pendingIoError.record(flush());
+  if (mode_ == Mode::kWriting) {
+    platform_.pendingIoError.record(flush());
+    if (!isDevice_ && !platform_.pendingIoError.isPending()) {
+      platform_.pendingIoError.record(platform_.fileSystem.makeDurable(file_));
+    }
+  }
   platform_.pendingIoError.record(platform_.fileSystem.close(file_));
   mode_ = Mode::kClosed;
   file_ = kNoFile;

@@ -38,10 +38,12 @@ void ConsoleHost::writeLineAndActOnBreak(std::string_view text) {
     writeConsole(text);
     writeConsole(kLineEnd);
   }
+  lookForBreakKey();
   actOnBreakRequest();
 }
 
 void ConsoleHost::endWith(unsigned code) {
+  lookForBreakKey();
   actOnBreakRequest();
   exitProcess(code & kExitStatusMask);
 }

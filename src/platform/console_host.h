@@ -46,6 +46,10 @@ class ConsoleHost : public Host {
   virtual void discardTypedAhead() {}
   // Ends the process with the exit status. Async-signal-safe.
   virtual void exitProcess(unsigned /*status*/) {}
+  // Where the system leaves a press of the break key waiting for the
+  // program to look, calls breakKeyPressed() for it. Called before each
+  // time the request is acted on in the run's own course.
+  virtual void lookForBreakKey() {}
 
  private:
   friend class BreakableWait;

@@ -86,7 +86,8 @@ class FileSystem {
   }
   // Puts what was written to an unpublished file on the disk, then gives the
   // file the name `name`, unless a file of that name exists already: then
-  // the answer is kFileExists, and the file stays unpublished. Once
+  // the answer is kFileExists, and the file stays unpublished. The name is
+  // on the disk too once the call answers kOk. Once
   // published, the handle serves only to be closed: the file is opened again
   // by its name, as on some file systems the handle and the name don't lead
   // to the same copy of the file.
@@ -102,6 +103,14 @@ class FileSystem {
   // read and write access were lent to it only for the open again.
   virtual IoCode setNewFileMode(FileHandle /*handle*/,
                                 std::string_view /*name*/) {
+    return io_code::kGeneralFailure;
+  }
+
+  // Puts on the disk what was written to a disk file through the handle,
+  // and the name of a file that openForWriting created, so that a power cut
+  // from then on takes neither. For disk files only: a pipe, a terminal or
+  // another device keeps nothing.
+  virtual IoCode makeDurable(FileHandle /*handle*/) {
     return io_code::kGeneralFailure;
   }
 

@@ -177,15 +177,19 @@ IoCode TagFile::cutToWholeRecords() {
 }
 
 // The header is written and the file closed even when the caller left a
-// failure pending; that failure is reported afterwards.
+// failure pending; that failure is reported afterwards. Only a run that goes
+// on to its end puts the file on the disk first, records and header in one
+// sync; a failing one leaves it as the system keeps it.
 void TagFile::closeTagFile(std::int16_t current) {
   FileSystem& files = platform_.fileSystem;
   setCurrentIndex(savedHeader_, current);
   bool written = files.writeAt(file_, 0, savedHeader_) == io_code::kOk;
+  bool callerFailed = platform_.pendingIoError.takeIoError() != io_code::kOk;
+  bool durable =
+      written && !callerFailed && files.makeDurable(file_) == io_code::kOk;
   bool closed = files.close(file_) == io_code::kOk;
   file_ = kNoFile;
-  bool callerFailed = platform_.pendingIoError.takeIoError() != io_code::kOk;
-  if (!written || !closed || callerFailed) {
+  if (!durable || !closed) {
     failFile(platform_, kGeneralFileError);
   }
 }

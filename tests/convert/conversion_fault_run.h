@@ -41,16 +41,22 @@ inline CallPick lastCall(std::string entry) {
   };
 }
 
-// The call right after the last one logged as `entry`, when it is logged
-// as `next`.
-inline CallPick callAfterLast(std::string entry, std::string next) {
-  return [entry = std::move(entry), next = std::move(next)](const auto& calls) {
-    int number = lastCallNumber(calls, entry);
+// The call right after the one that `pick` picks, when it is logged as
+// `next`.
+inline CallPick callAfter(CallPick pick, std::string next) {
+  return [pick = std::move(pick), next = std::move(next)](const auto& calls) {
+    int number = pick(calls);
     if (number == 0 || static_cast<std::size_t>(number) >= calls.size()) {
       return 0;
     }
     return calls[static_cast<std::size_t>(number)] == next ? number + 1 : 0;
   };
+}
+
+// The call right after the last one logged as `entry`, when it is logged
+// as `next`.
+inline CallPick callAfterLast(std::string entry, std::string next) {
+  return callAfter(lastCall(std::move(entry)), std::move(next));
 }
 
 // Runs `conversion` on the real files, with the call numbered `failingCall`

@@ -19,6 +19,7 @@ namespace quipstow {
 namespace {
 
 using tag_bytes::tagFile;
+using testing::callAfter;
 using testing::callAfterLast;
 using testing::callsOfAGoodRun;
 using testing::FaultKind;
@@ -154,11 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
             .exitStatus = 101,
             .textAfter = "",
             .tagFileAfter = kTagFileBefore},
-        // The header is written, the close fails: the text still buffered
-        // never reaches the text file.
+        // The header is written, the sync or the close fails: the text
+        // still buffered never reaches the text file.
+        ExtractionFault{
+            .name = "TagFileCannotBeSynced",
+            .failingCall = callAfterLast("writeAt 0 64", "makeDurable"),
+            .code = io_code::kWriteFault,
+            .console = "General file error.\r\nError 101 halting!\r\n",
+            .exitStatus = 101,
+            .textAfter = "",
+            .tagFileAfter = kTagFileClosed},
         ExtractionFault{
             .name = "TagFileCannotBeClosed",
-            .failingCall = callAfterLast("writeAt 0 64", "close"),
+            .failingCall = callAfter(nthCall("makeDurable"), "close"),
             .code = io_code::kGeneralFailure,
             .console = "General file error.\r\nError 101 halting!\r\n",
             .exitStatus = 101,
@@ -172,6 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
             .console = "Error 101 halting!\r\n",
             .exitStatus = 101,
             .textAfter = kText.substr(0, kText.size() / 2),
+            .tagFileAfter = kTagFileClosed},
+        // The text is synced after its last block, before its close.
+        ExtractionFault{
+            .name = "TextCannotBeSynced",
+            .failingCall = callAfterLast(
+                "write " + std::to_string(kText.size()), "makeDurable"),
+            .code = io_code::kWriteFault,
+            .console = "Error 160 halting!\r\n",
+            .exitStatus = 160,
+            .textAfter = kText,
             .tagFileAfter = kTagFileClosed},
         ExtractionFault{.name = "TextCannotBeClosed",
                         .failingCall = lastCall("close"),

@@ -41,5 +41,20 @@ TEST(IoCodeFromDosErrorTest, AFailedCriticalErrorGivesItsDeviceFailure) {
   EXPECT_EQ(ioCodeFromDosError(83, 12), io_code::kGeneralFailure);
 }
 
+// What makes the probe of a name let it pass, so that the open after it
+// ends the run with the device's code rather than "not found".
+TEST(IsDeviceFailureTest, TellsTheCodesOfDeviceFailuresOnly) {
+  const IoCode failures[] = {150, 152, 162, 165};
+  const IoCode others[] = {0, 2, 3, 5, 80, 101, 149, 166, 547};
+  for (IoCode code : failures) {
+    EXPECT_TRUE(isDeviceFailure(code)) << code;
+  }
+  for (IoCode code : others) {
+    EXPECT_FALSE(isDeviceFailure(code)) << code;
+  }
+  EXPECT_TRUE(isDeviceFailure(ioCodeFromDosError(83, 2)));
+  EXPECT_TRUE(isDeviceFailure(ioCodeFromDosError(34, 0)));
+}
+
 }  // namespace
 }  // namespace quipstow::dos

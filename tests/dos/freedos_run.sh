@@ -5,6 +5,7 @@
 # the batch ends, so does qemu (EXIT.COM writes to the isa-debug-exit
 # port), and C:'s files replace DRIVE's. The boot diskette is
 # $QUIPSTOW_FREEDOS_IMAGE, copied, with an AUTOEXEC.BAT of this script's.
+# A file of DRIVE that its owner may not write is read-only on C:.
 # The console is COM1 (CTTY AUX), which goes to DRIVE/../freedos.log.
 #
 # Usage: freedos_run.sh [OPTION]... DRIVE BATCH [SECONDS]
@@ -89,6 +90,11 @@ mformat -i "$partition" -T $((sectors - first)) -h 16 -s 63 -H $first ::
 if [[ -n $(ls -A "$drive") ]]; then
   mcopy -s -m -i "$partition" "$drive"/* ::/
 fi
+# A file that its owner may not write is read-only on C:.
+(cd "$drive" && find . -type f ! -perm -u=w -printf '%P\0') |
+  while IFS= read -r -d '' file; do
+    mattrib -i "$partition" +r "::/$file"
+  done
 
 boot="$work/boot.img"
 cp "$image" "$boot"

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/report_text.h"
 #include "platform/dos/command_tail.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/start.h"
@@ -34,7 +35,6 @@ constexpr std::uint8_t kReturnCode = 0x4D;
 // The whole 64 KiB segment, in paragraphs of 16 bytes: the rest of memory
 // is for the program to run.
 constexpr std::uint16_t kOwnParagraphs = 0x1000;
-constexpr std::size_t kMaxName = 80;
 constexpr std::uint8_t kUsageStatus = 1;
 constexpr std::uint8_t kCarriageReturn = 13;
 // The command tail that the program gets, laid out as DOS keeps one.
@@ -52,36 +52,6 @@ struct [[gnu::packed]] ExecParameters {
   std::uint16_t fcb2Segment = 0;
 };
 
-// A text built in place, for names and the report.
-class Text {
- public:
-  void add(std::string_view text) {
-    for (char c : text) {
-      if (length_ + 1 < bytes_.size()) bytes_[length_++] = c;
-    }
-    bytes_[length_] = '\0';
-  }
-  void addNumber(unsigned value) {
-    char digits[6];
-    std::size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) add(std::string_view(&digits[--count], 1));
-  }
-  void addLine(std::string_view text) {
-    add(text);
-    add("\r\n");
-  }
-  const char* name() const { return bytes_.data(); }
-  std::string_view text() const { return {bytes_.data(), length_}; }
-
- private:
-  std::array<char, kMaxName + 1> bytes_{};
-  std::size_t length_ = 0;
-};
-
 std::uint16_t callFor(std::uint8_t ah, std::uint16_t bx, std::uint16_t cx = 0) {
   Registers registers = registersFor(ah);
   registers.bx = bx;
@@ -90,7 +60,7 @@ std::uint16_t callFor(std::uint8_t ah, std::uint16_t bx, std::uint16_t cx = 0) {
   return registers.ax;
 }
 
-std::uint16_t createFile(const Text& name) {
+std::uint16_t createFile(const ReportText& name) {
   Registers registers = registersFor(kCreateFile);
   registers.dx = offsetOf(name.name());
   callDos(registers);
@@ -131,7 +101,7 @@ quipstowExec:
   retl
 )");
 
-Answer execute(const Text& program, const ChildTail& tail) {
+Answer execute(const ReportText& program, const ChildTail& tail) {
   ExecParameters parameters;
   parameters.tailOffset = offsetOf(tail.data());
   std::uint16_t segment = programSegment();
@@ -160,8 +130,8 @@ ChildTail childTail(std::string_view ownTail, std::string_view programWord) {
   return tail;
 }
 
-Text resultName(std::string_view prefix, std::string_view extension) {
-  Text name;
+ReportText resultName(std::string_view prefix, std::string_view extension) {
+  ReportText name;
   name.add(prefix);
   name.add(extension);
   return name;
@@ -179,7 +149,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
   std::size_t count = splitCommandTail(ownTail, words);
   if (count < 2) exitProcess(kUsageStatus);
   std::string_view prefix = words[0];
-  Text program;
+  ReportText program;
   program.add(words[1]);
   ChildTail tail = childTail(ownTail, words[1]);
 
@@ -193,7 +163,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
   redirect(kStandardOutputHandle, savedOutput);
   redirect(kConsoleHandle, savedConsole);
 
-  Text report;
+  ReportText report;
   if (exec.failed()) {
     report.add("EXEC ERROR ");
     report.addNumber(exec.error);

@@ -1,8 +1,10 @@
 // VECTEST.COM, the probe of what the DOS layer takes over and puts back: the
-// break key's and the critical-error handler's vectors and the system's
-// break checking. It raises both interrupts itself, as DOSBox never calls
-// them: the critical-error handler must answer Fail and keep the
-// device-error number, the break key's must call the program's action.
+// break key's, the BIOS's Ctrl-Break and the critical-error handler's
+// vectors and the system's break checking. It raises the interrupts itself,
+// as DOSBox never calls them: the critical-error handler must answer Fail
+// and keep the device-error number, the break key's must call the
+// program's action, Ctrl-Break's must leave a break key to find and no
+// more, and the keys it leaves must go with the drop.
 // Writes what went wrong on its console and ends with 1, else ends with 0.
 
 #include <cstdint>
@@ -46,6 +48,7 @@ std::uint8_t raiseCriticalError(std::uint16_t deviceError) {
   setBreakChecking(true);
   Vector breakVector = interruptVector(kBreakVector);
   Vector criticalErrorVector = interruptVector(kCriticalErrorVector);
+  Vector controlBreakVector = interruptVector(kControlBreakVector);
 
   takeOverBreakAndDeviceErrors(onBreakKey);
   expect(!breakChecking(), "break checking still on");
@@ -53,6 +56,14 @@ std::uint8_t raiseCriticalError(std::uint16_t deviceError) {
          "int 23h not taken over");
   expect(interruptVector(kCriticalErrorVector).segment == programSegment(),
          "int 24h not taken over");
+  expect(interruptVector(kControlBreakVector).segment == programSegment(),
+         "int 1Bh not taken over");
+  expect(!breakKeyWaiting(), "a break key seen before any was pressed");
+  asm volatile("int $0x1B" : : : "memory");
+  expect(breakKeyWaiting(), "int 1Bh leaves no break key to find");
+  expect(!breakActionCalled, "int 1Bh calls the action from the interrupt");
+  dropKeystrokes();
+  expect(!keystrokeWaiting(), "keystrokes left after the drop");
   expect(raiseCriticalError(kDriveNotReady) == kFail,
          "int 24h answers other than Fail");
   expect(lastDeviceError() == kDriveNotReady, "device error not kept");
@@ -65,6 +76,8 @@ std::uint8_t raiseCriticalError(std::uint16_t deviceError) {
          "int 23h not put back");
   expect(same(interruptVector(kCriticalErrorVector), criticalErrorVector),
          "int 24h not put back");
+  expect(same(interruptVector(kControlBreakVector), controlBreakVector),
+         "int 1Bh not put back");
   endProcess(allWell ? 0 : 1);
 }
 

@@ -46,15 +46,7 @@ class EndingSignalTest : public MountedTest,
       GTEST_SKIP() << "no FUSE device: FUSE mounts are not permitted here";
     }
     if (mount.exfat) {
-      if (commandPath("mount.exfat-fuse").empty() ||
-          commandPath("mkfs.exfat").empty()) {
-        GTEST_SKIP() << "exfat-fuse or exfatprogs is not installed";
-      }
-      ASSERT_TRUE(
-          runCommand("truncate -s 64M disk.img && mkfs.exfat disk.img"));
-      loopDevice_ = attachLoopDevice("disk.img");
-      if (loopDevice_.empty()) GTEST_SKIP() << "no loop device can be set up";
-      mountAndEnter("mount.exfat-fuse " + loopDevice_);
+      mountExfatAndEnter();
     } else if (mount.fuse) {
       if (commandPath("bindfs").empty()) {
         GTEST_SKIP() << "bindfs is not installed";
@@ -65,13 +57,6 @@ class EndingSignalTest : public MountedTest,
       mountAndEnter("mount -t tmpfs -o size=64m tmpfs");
     }
   }
-  void TearDown() override {
-    MountedTest::TearDown();
-    if (!loopDevice_.empty()) {
-      EXPECT_TRUE(runCommand("losetup -d " + loopDevice_));
-    }
-  }
-
   // Runs `arguments` once to the end, for how long a run takes here.
   Clock::duration cleanRunTime(const std::vector<std::string>& arguments) {
     Clock::time_point start = Clock::now();
@@ -103,9 +88,6 @@ class EndingSignalTest : public MountedTest,
 
   unsigned seed_ = std::random_device{}();
   std::mt19937 random_{seed_};
-
- private:
-  std::string loopDevice_;
 };
 
 // Text reaches a disk file in blocks of 64 KiB, each written whole.

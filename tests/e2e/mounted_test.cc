@@ -56,10 +56,25 @@ void MountedTest::mountAndEnter(const std::string& mountCommand) {
   ASSERT_EQ(::chdir("mnt"), 0);
 }
 
+void MountedTest::mountExfatAndEnter() {
+  if (commandPath("mount.exfat-fuse").empty() ||
+      commandPath("mkfs.exfat").empty()) {
+    GTEST_SKIP() << "exfat-fuse or exfatprogs is not installed";
+  }
+  ASSERT_TRUE(runCommand("truncate -s 64M disk.img && mkfs.exfat disk.img"));
+  loopDevice_ = attachLoopDevice("disk.img");
+  if (loopDevice_.empty()) GTEST_SKIP() << "no loop device can be set up";
+  mountAndEnter("mount.exfat-fuse " + loopDevice_);
+}
+
 void MountedTest::TearDown() {
-  if (!mounted_) return;
-  ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
-  EXPECT_TRUE(runCommand("umount mnt"));
+  if (mounted_) {
+    ASSERT_EQ(::chdir(directory_.path().c_str()), 0);
+    EXPECT_TRUE(runCommand("umount mnt"));
+  }
+  if (!loopDevice_.empty()) {
+    EXPECT_TRUE(runCommand("losetup -d " + loopDevice_));
+  }
 }
 
 }  // namespace quipstow::e2e

@@ -23,10 +23,14 @@ std::string attachLoopDevice(const std::string& image);
 class MountedTest : public ProgramTest {
  protected:
   void mountAndEnter(const std::string& mountCommand);
+  // exFAT through FUSE, on a loop device over an image file of 64 MiB; the
+  // test is skipped where that can't be had, saying why.
+  void mountExfatAndEnter();
   void TearDown() override;
 
  private:
   bool mounted_ = false;
+  std::string loopDevice_;
 };
 
 #define SKIP_UNLESS_ROOT()                                          \

@@ -96,6 +96,7 @@ class MemoryFileSystem final : public FileSystem {
   IoCode setNewFileMode(FileHandle, std::string_view) override {
     return io_code::kOk;
   }
+  IoCode makeDurable(FileHandle) override { return io_code::kOk; }
   IoCode lock(FileHandle handle, LockMode) override {
     if (isDevice(handle)) ++deviceLocks;
     return io_code::kOk;

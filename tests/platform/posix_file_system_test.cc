@@ -299,7 +299,7 @@ struct NamingCase {
   std::vector<CallFailure> lacking;
   // An unnamed file leaves no entry while it is unpublished.
   bool unnamed;
-  // Named by a link or a rename, not by copying into a file under the name.
+  // Named by a link or a rename of the file under its temporary name.
   bool keepsTheTemporaryFile;
   // Takes an unnamed file or the rename that never replaces from the system,
   // both of which only Linux has.
@@ -315,7 +315,7 @@ NamingCase namingCase(const char* name, bool unnamedFiles, bool linkOfUnnamed,
   if (!linkOfUnnamed) lacking.push_back(kNoLinkOfUnnamedFiles);
   if (!hardLinks) lacking.push_back(kNoHardLinks);
   if (!rename) lacking.push_back(kNoRenameWithoutReplacing);
-  return {name, lacking, unnamedFiles, !unnamedFiles && (hardLinks || rename),
+  return {name, lacking, unnamedFiles, !unnamedFiles,
           unnamedFiles || (rename && !hardLinks)};
 }
 
@@ -324,12 +324,11 @@ const NamingCase kNamingCases[] = {
     // FUSE: no unnamed files.
     namingCase("HardLink", false, true, true, true),
     namingCase("RenameWithoutReplacing", false, true, false, true),
-    // FAT through FUSE, 9p: the name is created at once.
-    namingCase("CreatedUnderItsName", false, true, false, false),
+    // FAT through FUSE, 9p: renamed in its turn.
+    namingCase("RenamedInTurn", false, true, false, false),
     // An unnamed file that can't be linked is copied under a name.
     namingCase("CopiedUnnamedFile", true, false, true, true),
-    namingCase("CopiedUnnamedFileCreatedUnderItsName", true, false, false,
-               false),
+    namingCase("CopiedUnnamedFileRenamedInTurn", true, false, false, false),
 };
 
 bool hasUnnamedFiles(const char* directory) {
@@ -441,6 +440,24 @@ TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
   }
 }
 
+// The content is on the disk before the name is given, and the name once it
+// is: the directory is synced last, after the temporary name is gone.
+TEST_P(PosixNamingTest, TheNameIsSyncedWithItsDirectoryOnceGiven) {
+  FileHandle handle = createFilled("filled");
+  auto first = static_cast<std::ptrdiff_t>(faults_.log().size());
+  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
+  std::vector<SystemCall> calls(faults_.log().begin() + first,
+                                faults_.log().end());
+  EXPECT_EQ(files_.close(handle), io_code::kOk);
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls.front(), SystemCall::fsync);
+  EXPECT_EQ(std::vector<SystemCall>(calls.end() - 3, calls.end()),
+            (std::vector<SystemCall>{SystemCall::open, SystemCall::fsync,
+                                     SystemCall::close}));
+  EXPECT_EQ(directoryEntries("sub"), (std::set<std::string>{"NEW.TAG"}));
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
+}
+
 TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
   writeFileBytes("sub/new.tag", "first");
   FileHandle handle = createFilled("second");
@@ -535,30 +552,34 @@ const PublishFailure kPublishFailures[] = {
       kNoHardLinks,
       {SystemCall::renameWithoutReplacing, EIO, 1}},
      io_code::kGeneralFailure},
-    {"CreateUnderItsName",
+    // A directory that lets no name be removed: found out before the link.
+    {"MoveBeforeTheLink",
+     {kNoUnnamedFiles, {SystemCall::rename, EPERM, 1}},
+     io_code::kAccessDenied},
+    {"DirectoryForTheTurn",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
       {SystemCall::open, EACCES, 2}},
      io_code::kAccessDenied},
-    {"LockUnderItsName",
+    {"TurnCannotBeTaken",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
       {SystemCall::flock, EIO, 1}},
      io_code::kGeneralFailure},
-    {"FillUnderItsName",
+    {"LookAtTheName",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
-      {SystemCall::pwrite, ENOSPC, 2}},
-     io_code::kShortWrite},
-    {"SyncUnderItsName",
+      {SystemCall::lstat, EIO}},
+     io_code::kGeneralFailure},
+    {"RenameInTurn",
      {kNoUnnamedFiles,
       kNoHardLinks,
       kNoRenameWithoutReplacing,
-      {SystemCall::fsync, EIO, 2}},
-     io_code::kWriteFault},
+      {SystemCall::rename, EIO, 2}},
+     io_code::kGeneralFailure},
 };
 
 class PublishFailureTest : public ::testing::TestWithParam<PublishFailure> {
@@ -612,6 +633,85 @@ std::string lockFromAnotherProcess(const std::string& path) {
              })
       .console;
 }
+
+// What a run wrote reaches the disk: a file that existed with its own sync,
+// a file created under its name with its directory's sync after it, so that
+// the name stays too. A file system that keeps nothing to sync for a file
+// answers EINVAL, and a directory this user may not read can't be opened to
+// be synced: neither fails the run.
+struct DurableCase {
+  const char* name;
+  bool created;
+  std::vector<CallFailure> failures;
+  IoCode code;
+  std::vector<SystemCall> calls;
+};
+
+void PrintTo(const DurableCase& c, std::ostream* os) { *os << c.name; }
+
+const DurableCase kDurableCases[] = {
+    {"ExistingFile", false, {}, io_code::kOk, {SystemCall::fsync}},
+    {"CreatedFile",
+     true,
+     {},
+     io_code::kOk,
+     {SystemCall::fsync, SystemCall::open, SystemCall::fsync,
+      SystemCall::close}},
+    {"NothingToSync",
+     true,
+     {{SystemCall::fsync, EINVAL}},
+     io_code::kOk,
+     {SystemCall::fsync, SystemCall::open, SystemCall::fsync,
+      SystemCall::close}},
+    {"FileSyncFails",
+     true,
+     {{SystemCall::fsync, EIO, 1}},
+     io_code::kWriteFault,
+     {SystemCall::fsync}},
+    {"DirectorySyncFails",
+     true,
+     {{SystemCall::fsync, EIO, 2}},
+     io_code::kWriteFault,
+     {SystemCall::fsync, SystemCall::open, SystemCall::fsync,
+      SystemCall::close}},
+    {"UnreadableDirectory",
+     true,
+     {{SystemCall::open, EACCES, 2}},
+     io_code::kOk,
+     {SystemCall::fsync, SystemCall::open}},
+};
+
+class MakeDurableTest : public ::testing::TestWithParam<DurableCase> {
+ protected:
+  ScopedTempDir dir_;
+  int freeBefore_ = lowestFreeDescriptor();
+};
+
+TEST_P(MakeDurableTest, SyncsTheFileAndTheDirectoryOfANewName) {
+  const DurableCase& c = GetParam();
+  if (!c.created) writeFileBytes("TEXT.TXT", "old\r\n");
+  SystemCallFaults faults;
+  failAll(faults, c.failures);
+  PosixFileSystem files(faults.calls());
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(c.created ? files.openForWriting("TEXT.TXT", handle)
+                      : files.openExisting("TEXT.TXT", Access::kAppend, handle),
+            io_code::kOk);
+  ASSERT_EQ(files.write(handle, std::string_view("new\r\n")), io_code::kOk);
+  auto first = static_cast<std::ptrdiff_t>(faults.log().size());
+  EXPECT_EQ(files.makeDurable(handle), c.code);
+  EXPECT_EQ(
+      std::vector<SystemCall>(faults.log().begin() + first, faults.log().end()),
+      c.calls);
+  EXPECT_EQ(files.close(handle), io_code::kOk);
+  EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MakeDurableTest,
+                         ::testing::ValuesIn(kDurableCases),
+                         [](const auto& test) {
+                           return std::string(test.param.name);
+                         });
 
 TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
   writeFileBytes("TAGS.TXT", "");

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -158,16 +159,6 @@ InProcessRun runCase(bool extraction, int failingCall, Fault fault) {
   return runProgramInProcess(files, {kTextName, kTagName});
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool isPrefixOf(const std::vector<std::string>& lines,
-                const std::vector<std::string>& of) {
-  return lines.size() <= of.size() &&
-         std::equal(lines.begin(), lines.end(), of.begin());
-}
-
 // Why a tag file may not be left so, or "" when it may: absent, unchanged,
 // or its old header with the old or the clean run's current index, its old
 // tag lines followed by the first of the new ones, and bytes short of a
@@ -177,30 +168,12 @@ std::string tagFileFault(const std::optional<std::string>& tag,
   const std::optional<std::string>& old = subject.state.tag;
   if (!tag) return old ? "removed" : "";
   if (tag == old) return "";
-  std::string oldHeader =
-      old ? old->substr(0, model::kRecord) : model::tagHeader(-1);
-  model::TagFileView view = model::viewTagFile(*tag);
-  if (view.refused) return "changed, and it can no longer be read";
-  std::int16_t index = model::storedCurrentIndex(*tag);
-  if (model::withCurrentIndex(tag->substr(0, model::kRecord),
-                              model::storedCurrentIndex(oldHeader)) !=
-      oldHeader) {
-    return "its header changed beyond the current index";
+  if (model::viewTagFile(*tag).refused) {
+    return "changed, and it can no longer be read";
   }
-  if (index != model::storedCurrentIndex(oldHeader) &&
-      index != model::storedCurrentIndex(subject.cleanTag.value_or(""))) {
-    return "a current index that no run writes";
-  }
-  std::vector<std::string> oldLines = model::viewTagFile(oldHeader).lines;
-  if (old) oldLines = model::viewTagFile(*old).lines;
-  std::vector<std::string> lines = view.lines;
-  if (!isPrefixOf(oldLines, lines)) return "its old tag lines changed";
-  lines.erase(lines.begin(),
-              lines.begin() + static_cast<std::ptrdiff_t>(oldLines.size()));
-  if (!isPrefixOf(lines, subject.newLines)) {
-    return "tag lines that are not the first of the new ones";
-  }
-  return "";
+  return model::appendedTagFileFault(
+      *tag, old, model::storedCurrentIndex(subject.cleanTag.value_or("")),
+      subject.newLines);
 }
 
 // Why the extraction's text file may not be left so, or "" when it may:
@@ -212,13 +185,8 @@ std::string extractedTextFault(const std::optional<std::string>& text,
   const std::optional<std::string>& old = subject.state.text;
   if (text == old) return "";
   if (!text) return "removed";
-  std::string oldText = old.value_or("");
-  for (const std::string& start : {oldText, model::cutForAppending(oldText)}) {
-    if (startsWith(*text, start) &&
-        startsWith(subject.listing,
-                   std::string_view(*text).substr(start.size()))) {
-      return "";
-    }
+  if (model::isAppendedText(*text, old.value_or(""), subject.listing)) {
+    return "";
   }
   return "not its old content followed by the first of the listing";
 }
@@ -310,6 +278,13 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
   ASSERT_EQ(run.calls[number - 1], call) << where;
   checkOutcome(subject, where, run, {fault.code},
                removalFailed(run, number, fault.lasting));
+  // A failing run puts nothing more on the disk than the system does.
+  if (run.exitStatus != 0) {
+    EXPECT_EQ(std::find(run.calls.begin() + static_cast<std::ptrdiff_t>(number),
+                        run.calls.end(), "makeDurable"),
+              run.calls.end())
+        << where << ": synced a file after the failure";
+  }
 }
 
 // A system call that fails with an error of the system's, once or from then
@@ -512,6 +487,28 @@ int systemCallSweep(const Subject& subject, const CreationWay& way) {
   return cases;
 }
 
+// The call that follows the last one starting with `prefix`, or "".
+std::string callAfterLastOf(const std::vector<std::string>& calls,
+                            std::string_view prefix) {
+  auto last = std::find_if(calls.rbegin(), calls.rend(), [&](const auto& c) {
+    return c.starts_with(prefix);
+  });
+  if (last == calls.rend() || last == calls.rbegin()) return "";
+  return *std::prev(last);
+}
+
+// A run that ends well puts every file it wrote on the disk before it closes
+// it: the tag file once its header is back, an extraction's text after its
+// last block.
+void expectWrittenFilesSynced(const Subject& subject) {
+  EXPECT_EQ(callAfterLastOf(subject.cleanCalls, "writeAt 0 64"), "makeDurable")
+      << subject.state.name << ": the tag file";
+  if (subject.extraction && !subject.listing.empty()) {
+    EXPECT_EQ(callAfterLastOf(subject.cleanCalls, "write "), "makeDurable")
+        << subject.state.name << ": the text";
+  }
+}
+
 struct SweepCount {
   int calls = 0;
   int cases = 0;
@@ -534,6 +531,7 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   } else {
     subject.newLines = model::importedLines(state.text.value_or(""));
   }
+  expectWrittenFilesSynced(subject);
 
   SweepCount count{.calls = static_cast<int>(clean.calls.size())};
   for (std::size_t number = 1; number <= clean.calls.size(); ++number) {
@@ -555,20 +553,10 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   return count;
 }
 
-// Text of `count` numbered lines of `length` characters.
-std::string numberedText(int count, std::size_t length) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    std::string line = "line " + std::to_string(i) + " ";
-    line.resize(length, 'x');
-    text += line + "\r\n";
-  }
-  return text;
-}
-
 // Enough tag lines to give more than one text buffer of 64 KiB.
 std::vector<std::string> blockOfTagLines() {
-  return model::importedLines(numberedText(1200, model::kTagLineLimit));
+  return model::importedLines(
+      tag_bytes::numberedText(1200, model::kTagLineLimit));
 }
 
 struct SweepParam {
@@ -599,7 +587,7 @@ std::vector<SweepParam> sweepParams() {
       // Lines of 500 characters: the second block starts inside a line.
       {"ImportOfTextReadInBlocks",
        false,
-       {"a text read in blocks", numberedText(140, 500),
+       {"a text read in blocks", tag_bytes::numberedText(140, 500),
         tag_bytes::tagFile(-1, {})}},
       {"ExtractionWithoutTextFile",
        true,

@@ -4,6 +4,7 @@
 // sharing no code with the program, so that tests and fuzz targets can tell
 // what the program must make of any bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -108,6 +109,53 @@ inline std::string listing(const std::vector<std::string>& lines) {
     text += "\r\n";
   }
   return text;
+}
+
+inline bool isPrefixOf(const std::vector<std::string>& lines,
+                       const std::vector<std::string>& of) {
+  return lines.size() <= of.size() &&
+         std::equal(lines.begin(), lines.end(), of.begin());
+}
+
+// Why a tag file that a reader takes is not `old` (a new tag file's header
+// where there was none) with the first of `newLines` after its tag lines
+// and the current index of `old` or `laterIndex`; "" when it is.
+inline std::string appendedTagFileFault(
+    std::string_view tag, const std::optional<std::string>& old,
+    std::int16_t laterIndex, const std::vector<std::string>& newLines) {
+  std::string oldHeader = old ? old->substr(0, kRecord) : tagHeader(-1);
+  std::int16_t oldIndex = storedCurrentIndex(oldHeader);
+  if (withCurrentIndex(std::string(tag.substr(0, kRecord)), oldIndex) !=
+      oldHeader) {
+    return "its header changed beyond the current index";
+  }
+  std::int16_t index = storedCurrentIndex(tag);
+  if (index != oldIndex && index != laterIndex) {
+    return "a current index that no run writes";
+  }
+  std::vector<std::string> oldLines =
+      viewTagFile(old.value_or(oldHeader)).lines;
+  std::vector<std::string> lines = viewTagFile(tag).lines;
+  if (!isPrefixOf(oldLines, lines)) return "its old tag lines changed";
+  lines.erase(lines.begin(),
+              lines.begin() + static_cast<std::ptrdiff_t>(oldLines.size()));
+  if (!isPrefixOf(lines, newLines)) {
+    return "tag lines that are not the first of the new ones";
+  }
+  return "";
+}
+
+// Whether a text is `old`, cut for appending or not, followed by the first
+// bytes of `listing`.
+inline bool isAppendedText(std::string_view text, std::string_view old,
+                           std::string_view listing) {
+  for (const std::string& start : {std::string(old), cutForAppending(old)}) {
+    if (text.starts_with(start) &&
+        listing.starts_with(text.substr(start.size()))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace quipstow::model

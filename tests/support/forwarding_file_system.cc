@@ -19,6 +19,8 @@ const char* nameOf(FileOperation operation) {
       return "discardUnpublished";
     case FileOperation::kSetNewFileMode:
       return "setNewFileMode";
+    case FileOperation::kMakeDurable:
+      return "makeDurable";
     case FileOperation::kLockExclusive:
       return "lockExclusive";
     case FileOperation::kLockShared:
@@ -157,6 +159,11 @@ IoCode ForwardingFileSystem::setNewFileMode(FileHandle handle,
   return intercept(call, Forward([&](std::size_t) {
                      return inner_.setNewFileMode(handle, name);
                    }));
+}
+
+IoCode ForwardingFileSystem::makeDurable(FileHandle handle) {
+  return onFile(FileOperation::kMakeDurable, handle,
+                [&](std::size_t) { return inner_.makeDurable(handle); });
 }
 
 IoCode ForwardingFileSystem::lock(FileHandle handle, LockMode mode) {

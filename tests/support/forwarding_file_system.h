@@ -18,6 +18,7 @@ enum class FileOperation {
   kPublish,
   kDiscardUnpublished,
   kSetNewFileMode,
+  kMakeDurable,
   kLockExclusive,
   kLockShared,
   kIsStreamOrDevice,
@@ -84,6 +85,7 @@ class ForwardingFileSystem : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name) final;
   IoCode discardUnpublished(FileHandle handle) final;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) final;
+  IoCode makeDurable(FileHandle handle) final;
   // Logged as lockShared or lockExclusive, by its mode.
   IoCode lock(FileHandle handle, LockMode mode) final;
   IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) final;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,18 @@ inline std::string withCurrentIndex(std::string bytes, std::int16_t current) {
 inline std::string textLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Text of `count` numbered lines of `length` characters, each followed by
+// CR LF.
+inline std::string numberedText(int count, std::size_t length) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.resize(length, 'x');
+    text += line + "\r\n";
+  }
   return text;
 }
 

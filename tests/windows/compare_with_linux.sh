@@ -122,6 +122,16 @@ both "wildcard" '*.txt'
 chmod a-w "$work/linux/OUT.TXT" "$work/windows/OUT.TXT"
 both "read-only output text" /x px.tag out.txt
 
+# A new tag file named whole in a folder whose path on Windows is 240
+# characters long: its name fits MAX_PATH, its hidden temporary name, 30
+# characters longer, would not as it is.
+windows_folder="$windows_work\\windows\\"
+deep=$(printf 'd%.0s' $(seq $((240 - ${#windows_folder}))))
+fresh texts
+mkdir "$work/linux/$deep" "$work/windows/$deep"
+each "a new tag file in a folder near the path limit" edge.txt \
+  "$work/linux/$deep/px.tag" -- "$exe" edge.txt "$windows_folder$deep\\px.tag"
+
 # Wine draws the console with terminal sequences, a blank at times as a
 # cursor move: those become blanks again, the rest is dropped.
 printf 'first line\r\nthe second line\r\n' >"$work/shown.txt"

@@ -76,6 +76,8 @@ struct CallRecord {
   static inline std::vector<DWORD> openAccess;
   static inline std::vector<const OVERLAPPED*> writeOffsets;
   static inline std::vector<std::uint64_t> writeOffsetValues;
+  static inline std::vector<DWORD> moveFlags;
+  static inline std::vector<HANDLE> flushed;
 
   static HANDLE WINAPI createFile(LPCSTR name, DWORD access, DWORD share,
                                   LPSECURITY_ATTRIBUTES security,
@@ -98,14 +100,27 @@ struct CallRecord {
     return WriteFile(file, bytes, count, put, at);
   }
 
+  static BOOL WINAPI moveFileEx(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    moveFlags.push_back(flags);
+    return MoveFileExW(from, to, flags);
+  }
+  static BOOL WINAPI flushFileBuffers(HANDLE file) {
+    flushed.push_back(file);
+    return FlushFileBuffers(file);
+  }
+
   static WindowsCalls calls() {
     openAccess.clear();
     writeOffsets.clear();
     writeOffsetValues.clear();
+    moveFlags.clear();
+    flushed.clear();
     WindowsCalls recording = hostWindowsCalls();
     recording.createFile = createFile;
     recording.reOpenFile = reOpenFile;
     recording.writeFile = writeFile;
+    recording.moveFileEx = moveFileEx;
+    recording.flushFileBuffers = flushFileBuffers;
     return recording;
   }
 };
@@ -388,6 +403,28 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
   EXPECT_EQ(files_.discardUnpublished(handle_), 0);
   EXPECT_EQ(readFileBytes("taken.tag"), "theirs");
   EXPECT_EQ(directoryEntries().size(), 2u) << "the unpublished file is left";
+}
+
+// A new tag file's content is flushed before it is named, and the rename
+// that names it answers only once the name is on the disk, the one way a
+// program has to put a directory's change there; a file that a run wrote is
+// flushed through its own handle at the end.
+TEST_F(WindowsFileSystemTest, ANewNameIsWrittenThroughAndAWrittenFileFlushed) {
+  WindowsFileSystem files(CallRecord::calls());
+  ASSERT_EQ(files.createUnpublished("NEW.TAG", handle_), 0);
+  HANDLE unpublished = reinterpret_cast<HANDLE>(handle_);
+  EXPECT_EQ(files.writeAt(handle_, 0, std::string_view("header")), 0);
+  EXPECT_EQ(files.publish(handle_, "NEW.TAG"), 0);
+  EXPECT_EQ(files.close(handle_), 0);
+  EXPECT_EQ(CallRecord::moveFlags, std::vector<DWORD>{MOVEFILE_WRITE_THROUGH});
+  ASSERT_EQ(files.openExisting("NEW.TAG", Access::kReadWrite, handle_), 0);
+  EXPECT_EQ(files.writeAt(handle_, 6, std::string_view("+")), 0);
+  EXPECT_EQ(files.makeDurable(handle_), 0);
+  EXPECT_EQ(
+      CallRecord::flushed,
+      (std::vector<HANDLE>{unpublished, reinterpret_cast<HANDLE>(handle_)}));
+  EXPECT_EQ(files.close(handle_), 0);
+  EXPECT_EQ(readFileBytes("NEW.TAG"), "header+");
 }
 
 TEST_F(WindowsFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {

@@ -50,6 +50,7 @@ constexpr std::uint16_t kCarryFlag = 0x0001;
 constexpr std::uint8_t kOpenFile = 0x3D;
 constexpr std::uint8_t kCreateNewFile = 0x5B;
 constexpr std::uint8_t kCloseFile = 0x3E;
+constexpr std::uint8_t kCommitFile = 0x68;
 constexpr std::uint8_t kReadFile = 0x3F;
 constexpr std::uint8_t kWriteFile = 0x40;
 constexpr std::uint8_t kSeekFile = 0x42;
@@ -140,6 +141,12 @@ Answer createNewFile(const char* name, std::uint16_t attributes) {
 
 Answer closeFile(std::uint16_t handle) {
   Registers registers = registersFor(kCloseFile);
+  registers.bx = handle;
+  return answerOf(registers);
+}
+
+Answer commitFile(std::uint16_t handle) {
+  Registers registers = registersFor(kCommitFile);
   registers.bx = handle;
   return answerOf(registers);
 }

@@ -53,6 +53,9 @@ Answer openFile(const char* name, OpenMode mode);
 // Creates a file that must not exist yet (error 80 when it does).
 Answer createNewFile(const char* name, std::uint16_t attributes);
 Answer closeFile(std::uint16_t handle);
+// Function 68h (DOS 3.3): writes the file's buffers and its directory
+// entry to the disk, as closing it does, and keeps it open.
+Answer commitFile(std::uint16_t handle);
 // Reads up to `count` bytes; the answer is the count read, 0 at the end.
 Answer readFile(std::uint16_t handle, void* bytes, std::uint16_t count);
 // Writes `count` bytes (0 cuts the file at the position); the answer is the
@@ -77,6 +80,7 @@ Answer deviceInformation(std::uint16_t handle);
 
 // Function 4300h: a file's attributes.
 inline constexpr std::uint16_t kReadOnlyAttribute = 0x01;
+inline constexpr std::uint16_t kDirectoryAttribute = 0x10;
 Answer fileAttributes(const char* name);
 // Function 56h, which never replaces a file of the new name.
 Answer renameFile(const char* from, const char* to);
@@ -90,8 +94,10 @@ Answer canonicalName(const char* name, char* canonical);
 bool breakChecking();
 void setBreakChecking(bool on);
 
-// The vectors DOS calls on the break key and on a critical error.
+// The vectors DOS calls on the break key and on a critical error, and the
+// one the BIOS calls on Ctrl-Break.
 inline constexpr std::uint8_t kBreakVector = 0x23;
+inline constexpr std::uint8_t kControlBreakVector = 0x1B;
 inline constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // An interrupt vector, as a segment and an offset.

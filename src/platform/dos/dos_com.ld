@@ -1,10 +1,11 @@
 /* A tiny-model .COM: DOS loads the file at offset 0x100 of one segment,
    behind the program segment prefix, and starts it at its first byte with
-   every segment register on that segment and the stack at its top. Code,
-   data, the zeroed data and the stack all share those 64 KiB. */
+   every segment register on that segment. Code, data, the zeroed data and
+   the stack all share those 64 KiB; the stack runs down from the top of
+   the memory block, which start.cc checks holds them all. */
 ENTRY(_start)
 
-/* What the stack may take below the segment's top. */
+/* What the stack may take below the block's top. */
 STACK_SIZE = 0x1800;
 SEGMENT_END = 0x10000;
 
@@ -31,9 +32,11 @@ SECTIONS
     *(COMMON)
     __bss_end = .;
   }
-  __stack_floor = SEGMENT_END - STACK_SIZE;
+  /* The memory the program needs from the start of its segment on, in
+     paragraphs of 16 bytes. */
+  __memory_paragraphs = (__bss_end + STACK_SIZE + 15) / 16;
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame*) *(.fini_array*) }
 }
 
-ASSERT(__bss_end <= __stack_floor,
+ASSERT(__bss_end + STACK_SIZE <= SEGMENT_END,
        "code, data and buffers leave the stack too little of the segment")

@@ -37,4 +37,10 @@ IoCode ioCodeFromDosError(std::uint16_t error, std::uint8_t deviceError) {
   }
 }
 
+// An invalid disk change has the last of the device-error numbers.
+bool isDeviceFailure(IoCode code) {
+  return code >= io_code::kWriteProtected &&
+         code <= deviceFailure(kInvalidDiskChangeNumber);
+}
+
 }  // namespace quipstow::dos

@@ -12,4 +12,7 @@ namespace quipstow::dos {
 // error 83, and the code tells the device failure itself.
 IoCode ioCodeFromDosError(std::uint16_t error, std::uint8_t deviceError);
 
+// Whether `code` is one of a device failure, 150 to 165.
+bool isDeviceFailure(IoCode code);
+
 }  // namespace quipstow::dos

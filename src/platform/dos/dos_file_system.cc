@@ -1,7 +1,9 @@
 #include "platform/dos/dos_file_system.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "platform/console_host.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_error_code.h"
 #include "platform/dos/dos_process.h"
@@ -42,6 +44,17 @@ std::uint32_t handleBit(std::uint16_t handle) {
 // any DOS path.
 bool asPath(std::string_view name, DosPath& path) { return path.assign(name); }
 
+// DOS refuses to open or create a file in a directory's place with error
+// 5; DOSBox says the file is not found, and is held to DOS's rule here.
+IoCode openOrCreateFailure(const DosPath& path, std::uint16_t error) {
+  IoCode code = ioCodeOf(error);
+  if (code != io_code::kFileNotFound) return code;
+  dos::Answer attributes = dos::fileAttributes(path.c_str());
+  bool directory = !attributes.failed() &&
+                   (attributes.value & dos::kDirectoryAttribute) != 0;
+  return directory ? io_code::kAccessDenied : code;
+}
+
 // DOS refuses to open a read-only file for writing by itself; a network
 // redirector that lets it through is held to the same rule here.
 IoCode openNamed(std::string_view name, dos::OpenMode mode,
@@ -56,7 +69,7 @@ IoCode openNamed(std::string_view name, dos::OpenMode mode,
     }
   }
   dos::Answer opened = dos::openFile(path.c_str(), mode);
-  if (opened.failed()) return ioCodeOf(opened.error);
+  if (opened.failed()) return openOrCreateFailure(path, opened.error);
   handle = opened.value;
   return io_code::kOk;
 }
@@ -118,7 +131,7 @@ IoCode DosFileSystem::openForWriting(std::string_view name,
   DosPath path;
   if (!asPath(name, path)) return io_code::kPathNotFound;
   dos::Answer created = dos::createNewFile(path.c_str(), kNormalAttributes);
-  if (created.failed()) return ioCodeOf(created.error);
+  if (created.failed()) return openOrCreateFailure(path, created.error);
   IoCode code = appendEveryWrite(created.value);
   if (code != io_code::kOk) {
     dos::closeFile(created.value);
@@ -198,6 +211,12 @@ IoCode DosFileSystem::setNewFileMode(FileHandle, std::string_view) {
   return io_code::kOk;
 }
 
+// Closing a file would do the same a moment later; the commit makes the end
+// of a run the one moment for every file, as on the other systems.
+IoCode DosFileSystem::makeDurable(FileHandle handle) {
+  return codeOf(dos::commitFile(dosHandle(handle)));
+}
+
 IoCode DosFileSystem::lock(FileHandle, LockMode) { return io_code::kOk; }
 
 IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,
@@ -205,6 +224,7 @@ IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,
   IoCode code = io_code::kOk;
   bool device = isDevice(dosHandle(handle), code);
   if (code == io_code::kOk) streamOrDevice = device;
+  if (code == io_code::kOk && device) devices_ |= handleBit(dosHandle(handle));
   return code;
 }
 
@@ -258,6 +278,8 @@ IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
 IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
                            std::size_t& count) {
   atEnd_ &= ~handleBit(dosHandle(handle));
+  std::optional<BreakableWait> wait;
+  if ((devices_ & handleBit(dosHandle(handle))) != 0) wait.emplace();
   dos::Answer got = dos::readFile(
       dosHandle(handle), bytes.data(),
       static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer)));
@@ -309,16 +331,18 @@ IoCode DosFileSystem::close(FileHandle handle) {
   appending_ &= ~bit;
   recordFiles_ &= ~bit;
   atEnd_ &= ~bit;
+  devices_ &= ~bit;
   return codeOf(dos::closeFile(dosHandle(handle)));
 }
 
 // On a single-tasking DOS nobody else sees an open that reads and writes
-// nothing, so the open itself answers, exactly.
+// nothing, so the open itself answers, exactly. A device that fails tells
+// nothing of the file: the name passes, and the open that follows fails
+// with the device's code.
 bool DosFileSystem::mayOpenForReadWrite(std::string_view name) {
   FileHandle handle = kNoFile;
-  if (openNamed(name, dos::OpenMode::kReadWrite, handle) != io_code::kOk) {
-    return false;
-  }
+  IoCode code = openNamed(name, dos::OpenMode::kReadWrite, handle);
+  if (code != io_code::kOk) return dos::isDeviceFailure(code);
   dos::closeFile(dosHandle(handle));
   return true;
 }

@@ -24,6 +24,7 @@ class DosFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name) override;
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
+  IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
@@ -57,6 +58,9 @@ class DosFileSystem final : public FileSystem {
   // whose position is at the end since their last write.
   std::uint32_t recordFiles_ = 0;
   std::uint32_t atEnd_ = 0;
+  // The handles found to be devices, whose reads may wait for the keyboard
+  // or a serial line without end: the break key ends those at once.
+  std::uint32_t devices_ = 0;
   // The one file that a run creates unpublished, its new tag file; it is
   // closed when it is published, and removed by its name when discarded.
   struct Unpublished {

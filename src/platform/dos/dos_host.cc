@@ -20,14 +20,21 @@ void DosHost::writeConsole(std::string_view bytes) {
   }
 }
 
-// Only the keyboard's keys are dropped: a standard input redirected from a
-// file holds no typed-ahead keys, and flushing it would read it away.
+// The keys waiting at the keyboard are dropped, and where the standard
+// input is the keyboard, what DOS holds of a line typed ahead too: a
+// standard input redirected from a file holds no typed-ahead keys, and
+// flushing it would read it away.
 void DosHost::discardTypedAhead() {
   dos::Answer information = dos::deviceInformation(dos::kStandardInputHandle);
   std::uint16_t keyboard = dos::kIsCharacterDevice | kConsoleInput;
   if (!information.failed() && (information.value & keyboard) == keyboard) {
     dos::flushKeyboard();
   }
+  dos::dropKeystrokes();
+}
+
+void DosHost::lookForBreakKey() {
+  if (dos::breakKeyWaiting()) breakKeyPressed();
 }
 
 void DosHost::exitProcess(unsigned status) {

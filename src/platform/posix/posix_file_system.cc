@@ -156,6 +156,10 @@ IoCode readSome(const SystemCalls& calls, int descriptor, std::span<char> bytes,
   return io_code::kOk;
 }
 
+// How a file system says that it keeps nothing to put on the disk for a
+// descriptor: the file or directory is of a kind that it never syncs.
+bool keepsNothingToSync(int error) { return error == EINVAL || error == EROFS; }
+
 // On Linux the descriptor is gone even when close reports EINTR.
 IoCode closeDescriptor(const SystemCalls& calls, int descriptor) {
   if (calls.close(descriptor) != 0 && errno != EINTR) {
@@ -358,16 +362,31 @@ IoCode PosixFileSystem::openForWriting(std::string_view name,
   }
   int descriptor =
       openDescriptor(calls_, path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
-  if (descriptor < 0 && errno == EEXIST) {
+  if (descriptor >= 0) return holdCreatedUnderName(descriptor, path, handle);
+  if (errno == EEXIST) {
     struct stat info;
     bool danglingLink =
         calls_.lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
         calls_.stat(path.c_str(), &info) != 0 && errno == ENOENT;
     if (!danglingLink) return io_code::kFileExists;
+    // Made where the link leads: its content is put on the disk at the end,
+    // its name when that directory's file system puts it there.
     descriptor = openDescriptor(calls_, path, O_RDWR | O_CREAT | O_APPEND);
   }
   if (descriptor < 0) return openFailure(errno, path);
   return hold(descriptor, nullptr, nullptr, handle);
+}
+
+// A file created under its name is kept with its path, so that the name can
+// be put on the disk with its content.
+IoCode PosixFileSystem::holdCreatedUnderName(int descriptor, const Path& path,
+                                             FileHandle& handle) {
+  IoCode code = hold(descriptor, nullptr, nullptr, handle);
+  if (code == io_code::kOk && !createdUnderName_.put(handle, path)) {
+    close(handle);
+    return io_code::kTooManyOpenFiles;
+  }
+  return code;
 }
 
 // The open of a pipe or device may wait for its other end without end, so
@@ -581,39 +600,81 @@ PosixFileSystem::NamingOutcome PosixFileSystem::linkUnnamedFile(
 // A hard link, else a rename that never replaces; either way the temporary
 // name is gone once it worked.
 PosixFileSystem::NamingOutcome PosixFileSystem::nameTemporaryFile(
-    const Unpublished& file, const Path& target) {
+    Unpublished& file, const Path& target) {
+  NamingOutcome outcome = linkTemporaryFile(file, target);
+  if (outcome.naming != Naming::kNotHere) return outcome;
+  return outcomeOf(
+      calls_.renameWithoutReplacing(file.temporaryPath.c_str(), target.c_str()),
+      target);
+}
+
+// The link gives the file its name beside the temporary one, which is
+// removed after. A directory that lets no name be removed (a folder made
+// append-only, reached through FUSE) would keep the temporary name as a
+// second name of the tag file: that is found out before the link, as the
+// file is moved to a fresh temporary name, and then the naming fails with
+// the code of that move and leaves no new tag file.
+PosixFileSystem::NamingOutcome PosixFileSystem::linkTemporaryFile(
+    Unpublished& file, const Path& target) {
+  Path moved;
+  IoCode code = moveToFreshTemporaryName(file.temporaryPath, moved);
+  if (code != io_code::kOk) return {Naming::kFailed, code};
+  file.temporaryPath = moved;
   const char* from = file.temporaryPath.c_str();
   NamingOutcome outcome = outcomeOf(calls_.link(from, target.c_str()), target);
   if (outcome.naming == Naming::kNamed) calls_.unlink(from);
-  if (outcome.naming != Naming::kNotHere) return outcome;
-  return outcomeOf(calls_.renameWithoutReplacing(from, target.c_str()), target);
+  return outcome;
+}
+
+// Moves the file at `from` to a fresh temporary name beside it, `moved`.
+IoCode PosixFileSystem::moveToFreshTemporaryName(const Path& from,
+                                                 Path& moved) {
+  Path prefix = directoryOf(from);
+  if (!prefix.append('/')) return io_code::kPathNotFound;
+  return createUnderTemporaryName<Path>(
+      prefix, [this] { return unguessableNumber(); },
+      [&](const Path& candidate, bool& nameTaken) {
+        struct stat info;
+        nameTaken = calls_.lstat(candidate.c_str(), &info) == 0;
+        if (nameTaken) return io_code::kFileExists;
+        if (calls_.rename(from.c_str(), candidate.c_str()) != 0) {
+          return openFailure(errno, candidate);
+        }
+        moved = candidate;
+        return io_code::kOk;
+      });
 }
 
 // The last way, for file systems with neither hard links nor a rename that
-// never replaces (FAT through FUSE, VirtualBox shared folders, 9p): the file
-// is created under its name at once and locked before its content goes in.
-// Unlike the other ways, others can see it before it is whole: a run that
-// locks it in the moment between ends with "Incompatible tag file." (and
-// loses nothing), and a power cut can leave it empty. A fill that fails
-// takes the name away again, so that no empty tag file stays behind.
-PosixFileSystem::NamingOutcome PosixFileSystem::fillFinalName(
-    int descriptor, Unpublished& file, const Path& target) {
-  int created = openDescriptor(calls_, target, O_RDWR | O_CREAT | O_EXCL);
-  if (created < 0) {
-    return errno == EEXIST
-               ? NamingOutcome{Naming::kNameTaken}
-               : NamingOutcome{Naming::kFailed, openFailure(errno, target)};
+// never replaces (FAT through FUSE, VirtualBox shared folders, 9p). Runs
+// that create a file in the directory take turns by a lock on it; in its
+// turn a run renames its temporary file to the name if the name is still
+// free. So the file has its name only whole, as with the other ways, and a
+// file that another run made under the name is never replaced. The lock
+// holds between the runs that share the mount, as the tag file's own lock
+// does; a program that takes no turn and makes the name in the moment
+// between the look and the rename is not held off.
+PosixFileSystem::NamingOutcome PosixFileSystem::renameInTurn(
+    const Unpublished& file, const Path& target) {
+  int turn =
+      openDescriptor(calls_, directoryOf(target), O_RDONLY | O_DIRECTORY);
+  if (turn < 0) return {Naming::kFailed, openFailure(errno, target)};
+  NamingOutcome outcome{Naming::kFailed};
+  outcome.code = lock(turn, LOCK_EX);
+  if (outcome.code == io_code::kOk) outcome = renameIfFree(file, target);
+  calls_.close(turn);
+  return outcome;
+}
+
+PosixFileSystem::NamingOutcome PosixFileSystem::renameIfFree(
+    const Unpublished& file, const Path& target) {
+  struct stat info;
+  if (calls_.lstat(target.c_str(), &info) == 0) return {Naming::kNameTaken};
+  if (errno != ENOENT) {
+    return {Naming::kFailed, openFailure(errno, target)};
   }
-  IoCode code = lendOwnerAccess(created, file.givenMode);
-  if (code == io_code::kOk && lockDescriptor(calls_, created, LOCK_EX) != 0) {
-    code = lastError(IoDirection::kOther);
-  }
-  if (code == io_code::kOk) code = copyContent(descriptor, created);
-  if (code != io_code::kOk) calls_.unlink(target.c_str());
-  calls_.close(created);
-  if (code != io_code::kOk) return {Naming::kFailed, code};
-  if (!file.temporaryPath.empty()) calls_.unlink(file.temporaryPath.c_str());
-  return {Naming::kNamed};
+  return outcomeOf(calls_.rename(file.temporaryPath.c_str(), target.c_str()),
+                   target);
 }
 
 // The way chosen when the file was made is tried first; where the file
@@ -638,15 +699,16 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name) {
       outcome = nameTemporaryFile(file, target);
       break;
   }
-  if (outcome.naming == Naming::kNotHere) {
-    outcome = fillFinalName(fd(handle), file, target);
-  }
+  if (outcome.naming == Naming::kNotHere) outcome = renameInTurn(file, target);
   switch (outcome.naming) {
-    case Naming::kNamed:
+    case Naming::kNamed: {
       named.modeToRestore = file.givenMode;
       unpublished_.erase(handle);
+      // The new name, and the temporary name gone, reach the disk now.
+      IoCode code = syncDirectory(directoryOf(target));
       EndingSignals::release();
-      return io_code::kOk;
+      return code;
+    }
     case Naming::kNameTaken:
       return io_code::kFileExists;
     default:
@@ -676,6 +738,28 @@ IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
     return io_code::kOk;
   }
   return lastError(IoDirection::kOther);
+}
+
+IoCode PosixFileSystem::makeDurable(FileHandle handle) {
+  if (syncDescriptor(calls_, fd(handle)) != 0 && !keepsNothingToSync(errno)) {
+    return lastError(IoDirection::kWrite);
+  }
+  const Path* created = createdUnderName_.find(handle);
+  return created != nullptr ? syncDirectory(directoryOf(*created))
+                            : io_code::kOk;
+}
+
+// The names in a directory reach the disk with the directory's own sync. A
+// directory that this user can't read can't be opened to be synced, and its
+// names reach the disk when the file system puts them there, as ever.
+IoCode PosixFileSystem::syncDirectory(const Path& directory) {
+  int descriptor = openDescriptor(calls_, directory, O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return io_code::kOk;
+  int result = syncDescriptor(calls_, descriptor);
+  int error = errno;
+  calls_.close(descriptor);
+  if (result == 0 || keepsNothingToSync(error)) return io_code::kOk;
+  return ioCodeFromErrno(error, IoDirection::kWrite);
 }
 
 // Another run may hold the lock for as long as it waits itself.
@@ -795,6 +879,7 @@ IoCode PosixFileSystem::close(FileHandle handle) {
     code = closeDescriptor(calls_, appending);
   }
   held_.erase(handle);
+  createdUnderName_.erase(handle);
   IoCode closed = closeDescriptor(calls_, fd(handle));
   return code != io_code::kOk ? code : closed;
 }

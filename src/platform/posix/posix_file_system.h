@@ -39,6 +39,7 @@ class PosixFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name) override;
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
+  IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
@@ -120,6 +121,9 @@ class PosixFileSystem final : public FileSystem {
   const OpenDevice* deviceOf(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, int flags, FileHandle& handle);
   IoCode openAppending(const Path& path, FileHandle handle);
+  IoCode holdCreatedUnderName(int descriptor, const Path& path,
+                              FileHandle& handle);
+  IoCode syncDirectory(const Path& directory);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
@@ -134,9 +138,11 @@ class PosixFileSystem final : public FileSystem {
   NamingOutcome outcomeOf(int result, const Path& target) const;
   NamingOutcome linkUnnamedFile(int descriptor, Unpublished& file,
                                 const Path& target);
-  NamingOutcome nameTemporaryFile(const Unpublished& file, const Path& target);
-  NamingOutcome fillFinalName(int descriptor, Unpublished& file,
-                              const Path& target);
+  NamingOutcome nameTemporaryFile(Unpublished& file, const Path& target);
+  NamingOutcome linkTemporaryFile(Unpublished& file, const Path& target);
+  IoCode moveToFreshTemporaryName(const Path& from, Path& moved);
+  NamingOutcome renameInTurn(const Unpublished& file, const Path& target);
+  NamingOutcome renameIfFree(const Unpublished& file, const Path& target);
   IoCode copyContent(int from, int to);
   IoCode openFailure(int error, const Path& path) const;
   std::uint64_t unguessableNumber() const;
@@ -147,6 +153,8 @@ class PosixFileSystem final : public FileSystem {
   static constexpr std::size_t kMaxOpenFiles = 2;
   // A run creates one file unpublished: its new tag file.
   static constexpr std::size_t kMaxUnpublished = 1;
+  // A run creates one file under its name: the new text of an extraction.
+  static constexpr std::size_t kMaxCreatedUnderName = 1;
 
   SystemCalls calls_;
   ClosedStreams closedStreams_;
@@ -158,6 +166,8 @@ class PosixFileSystem final : public FileSystem {
   // The disk files opened for reading and writing, tag files, and the
   // descriptor through which each one's records are added.
   HandleTable<RecordFile, kMaxOpenFiles> recordFiles_;
+  // The paths of the files that openForWriting created.
+  HandleTable<Path, kMaxCreatedUnderName> createdUnderName_;
 };
 
 }  // namespace quipstow

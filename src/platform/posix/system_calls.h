@@ -54,6 +54,7 @@ static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
   X(linkUnnamed, int, (int descriptor, const char* to), linkUnnamed)           \
   X(renameWithoutReplacing, int, (const char* from, const char* to),           \
     renameWithoutReplacing)                                                    \
+  X(rename, int, (const char* from, const char* to), ::rename)                 \
   X(unlink, int, (const char* path), ::unlink)                                 \
   X(fillRandom, int, (void* bytes, size_t count), fillRandom)                  \
   X(opendir, DIR*, (const char* path), ::opendir)                              \

@@ -20,6 +20,7 @@ inline constexpr NTSTATUS kRandomSourceFailed =
 // interposers) is made from these rows, so a call added here is in all.
 #define QUIPSTOW_WINDOWS_CALLS(X)                                   \
   X(createFile, CreateFileA, INVALID_HANDLE_VALUE)                  \
+  X(createFileWide, CreateFileW, INVALID_HANDLE_VALUE)              \
   X(reOpenFile, ReOpenFile, INVALID_HANDLE_VALUE)                   \
   X(closeHandle, CloseHandle, FALSE)                                \
   X(getFileType, GetFileType, FILE_TYPE_UNKNOWN)                    \
@@ -31,10 +32,11 @@ inline constexpr NTSTATUS kRandomSourceFailed =
   X(setFileInformationByHandle, SetFileInformationByHandle, FALSE)  \
   X(flushFileBuffers, FlushFileBuffers, FALSE)                      \
   X(lockFileEx, LockFileEx, FALSE)                                  \
-  X(moveFileEx, MoveFileExA, FALSE)                                 \
-  X(deleteFile, DeleteFileA, FALSE)                                 \
+  X(moveFileEx, MoveFileExW, FALSE)                                 \
+  X(deleteFile, DeleteFileW, FALSE)                                 \
   X(getFileAttributes, GetFileAttributesA, INVALID_FILE_ATTRIBUTES) \
   X(getFullPathName, GetFullPathNameA, 0)                           \
+  X(getFullPathNameWide, GetFullPathNameW, 0)                       \
   X(queryDosDevice, QueryDosDeviceA, 0)                             \
   X(waitNamedPipe, WaitNamedPipeA, FALSE)                           \
   X(getFileSecurity, GetFileSecurityA, FALSE)                       \

@@ -84,8 +84,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && startsWithIgnoringCase(a, b);
 }
 
-// The longest path that Windows knows, and room for it with its NUL.
-constexpr DWORD kMaxFullPath = 32767;
+// Room for the longest path that Windows knows, with its NUL.
 using FullPathBuffer = char[kMaxFullPath + 1];
 // \\.\ and a device's name from a full path.
 using DevicePath = BoundedText<kNamespacePrefixLength + kMaxFullPath>;
@@ -433,8 +432,11 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
   return createUnderTemporaryName<TemporaryPath>(
       directoryPrefix(name), [this] { return unguessableNumber(); },
       [&](const TemporaryPath& path, bool& nameTaken) {
-        HANDLE created = calls_.createFile(
-            path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+        ExtendedPath extended;
+        IoCode code = extended.assign(calls_, path);
+        if (code != io_code::kOk) return code;
+        HANDLE created = calls_.createFileWide(
+            extended.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE) {
           DWORD error = GetLastError();
@@ -442,21 +444,25 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
           return ioCodeFromWindowsError(error);
         }
         handle = ourHandle(created);
-        unpublished_.put(handle, path);
+        unpublished_.put(handle, extended);
         return io_code::kOk;
       });
 }
 
 // A rename that never replaces: it fails when the name is taken. The content
 // is on the disk first, so that a power cut never leaves the name on a file
-// without it.
+// without it, and the rename is written through: it answers once the new
+// name is on the disk, which is the one way Windows gives a program to put
+// a directory's change there.
 IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
-  const TemporaryPath* entry = unpublished_.find(handle);
+  const ExtendedPath* entry = unpublished_.find(handle);
   if (entry == nullptr) return io_code::kGeneralFailure;
-  FileName target;
-  if (!target.assign(name)) return io_code::kPathNotFound;
+  ExtendedPath target;
+  IoCode code = target.assign(calls_, name);
+  if (code != io_code::kOk) return code;
   if (!calls_.flushFileBuffers(nativeHandle(handle))) return lastError();
-  if (!calls_.moveFileEx(entry->c_str(), target.c_str(), 0)) {
+  if (!calls_.moveFileEx(entry->c_str(), target.c_str(),
+                         MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     if (isNameTaken(error)) return io_code::kFileExists;
     return ioCodeFromWindowsError(error);
@@ -467,7 +473,7 @@ IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
 
 IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
   IoCode code = close(handle);
-  if (const TemporaryPath* entry = unpublished_.find(handle)) {
+  if (const ExtendedPath* entry = unpublished_.find(handle)) {
     calls_.deleteFile(entry->c_str());
     unpublished_.erase(handle);
   }
@@ -478,6 +484,15 @@ IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
 // access control list included; it is neither read-only nor hidden.
 IoCode WindowsFileSystem::setNewFileMode(FileHandle, std::string_view) {
   return io_code::kOk;
+}
+
+// Windows has no sync of a directory for a program that is not a backup
+// tool; the flush of a new file commits its name with it on NTFS, whose
+// journal holds the name's creation, and on FAT, where the file's directory
+// entry is written with it.
+IoCode WindowsFileSystem::makeDurable(FileHandle handle) {
+  return calls_.flushFileBuffers(nativeHandle(handle)) ? io_code::kOk
+                                                       : lastError();
 }
 
 // A device (NUL, PRN, CON, a pipe) can't be locked and needs no lock: it

@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/handle_table.h"
 #include "platform/temporary_name.h"
+#include "platform/windows/extended_path.h"
 #include "platform/windows/windows_calls.h"
 
 namespace quipstow {
@@ -26,6 +27,7 @@ class WindowsFileSystem final : public FileSystem {
   IoCode publish(FileHandle handle, std::string_view name) override;
   IoCode discardUnpublished(FileHandle handle) override;
   IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
+  IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
   IoCode size(FileHandle handle, std::uint64_t& bytes) override;
@@ -63,7 +65,8 @@ class WindowsFileSystem final : public FileSystem {
   WindowsCalls calls_;
 
   // Temporary names of the files that createUnpublished made.
-  HandleTable<TemporaryPath, kMaxUnpublished> unpublished_;
+  // Under the name it was created with, which serves at any length.
+  HandleTable<ExtendedPath, kMaxUnpublished> unpublished_;
   // The handles whose every write() goes to the file's end.
   HandleTable<Appending, kMaxAppending> appending_;
   // The files opened for reading and writing, tag files, and the handle

@@ -25,6 +25,9 @@ void clearReadOnly(const std::string& path) {
 
 ScopedTempDir::ScopedTempDir() {
   std::string base = std::filesystem::temp_directory_path().string();
+  // Without its last separator, so that the path has no doubled one, which
+  // a path in the \\?\ form would keep.
+  if (!base.empty() && base.back() == '\\') base.pop_back();
   for (int attempt = 0; attempt < kMaxDirectoryTries && path_.empty();
        ++attempt) {
     std::string candidate = base + "\\quipstow-test-" +
