@@ -42,6 +42,11 @@ void fail(Platform& platform, IoCode code) {
   platform.host.endProcess(code);
 }
 
+void checkIo(Platform& platform) {
+  IoCode code = platform.pendingIoError.takeIoError();
+  if (code != io_code::kOk) fail(platform, code);
+}
+
 void failFile(Platform& platform, IoCode code) {
   platform.host.writeConsoleLine(code == kIncompatibleTagFile
                                      ? "Incompatible tag file."

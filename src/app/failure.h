@@ -15,12 +15,8 @@ inline constexpr IoCode kTagFileUnavailable = 2;
 
 // Writes "Error <code> halting!" and ends the process with the code.
 [[noreturn]] void fail(Platform& platform, IoCode code);
-// Takes the pending I/O error and fails with it when there is one. Taken
-// once a line or a record, so it is inline.
-inline void checkIo(Platform& platform) {
-  IoCode code = platform.pendingIoError.takeIoError();
-  if (code != io_code::kOk) fail(platform, code);
-}
+// Takes the pending I/O error and fails with it when there is one.
+void checkIo(Platform& platform);
 // Writes the tag file store's message for 101 or 547, then fails with it.
 [[noreturn]] void failFile(Platform& platform, IoCode code);
 // Fails with "<inputName> not found." and code 1 unless the input exists.

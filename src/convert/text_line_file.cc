@@ -153,8 +153,7 @@ bool TextLineFile::fillBuffer() {
 }
 
 // One search for the line's CR in what the buffer holds gives both the
-// characters to keep and where the next line starts. A line that the buffer
-// holds whole, with the byte after its CR, is given where it is.
+// characters to keep and where the next line starts.
 std::string_view TextLineFile::readTextLine(std::span<char> line) {
   std::size_t length = 0;
   if (platform_.pendingIoError.isPending()) return {};
@@ -166,12 +165,6 @@ std::string_view TextLineFile::readTextLine(std::span<char> line) {
         cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
            : available;
     std::size_t taken = std::min(before, line.size() - length);
-    if (cr && length == 0 && before + 1 < available) {
-      position_ += before + 1;
-      lineFeedMayFollow_ = true;
-      skipLineFeedOfLineEnd();
-      return std::string_view(start, taken);
-    }
     std::memcpy(line.data() + length, start, taken);
     length += taken;
     if (cr) {
@@ -195,11 +188,12 @@ void TextLineFile::writeTextLine(std::string_view text) {
   if (platform_.pendingIoError.isPending() || mode_ != Mode::kWriting) return;
   const std::size_t size = text.size() + sizeof kLineEnd;
   if (kTextBufferSize - end_ < size) platform_.pendingIoError.record(flush());
-  if (size <= kTextBufferSize - end_ && !platform_.pendingIoError.isPending()) {
+  // A line that leaves room behind it, as a tag line does, goes in with one
+  // copy; one that fills the buffer goes out with it.
+  if (size < kTextBufferSize - end_ && !platform_.pendingIoError.isPending()) {
     std::memcpy(buffer() + end_, text.data(), text.size());
     std::memcpy(buffer() + end_ + text.size(), kLineEnd, sizeof kLineEnd);
     end_ += size;
-    if (end_ == kTextBufferSize) platform_.pendingIoError.record(flush());
   } else {
     put(text);
     put(std::string_view(kLineEnd, sizeof kLineEnd));

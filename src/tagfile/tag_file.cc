@@ -124,22 +124,10 @@ std::string_view TagFile::readTagLine(std::int32_t index) {
     failFile(platform_, kIncompatibleTagFile);
   }
   nextRecord_ = index + 1;
-  if (readNextRecord() != io_code::kOk) {
+  if (files.readNext(file_, recordBuffer_) != io_code::kOk) {
     failFile(platform_, kIncompatibleTagFile);
   }
   return tagLineTextOf(recordBuffer_);
-}
-
-IoCode TagFile::readNextRecord() {
-  std::span<char> left(recordBuffer_);
-  while (!left.empty()) {
-    std::size_t count = 0;
-    IoCode code = platform_.fileSystem.read(file_, left, count);
-    if (code != io_code::kOk) return code;
-    if (count == 0) return io_code::kShortRead;
-    left = left.subspan(count);
-  }
-  return io_code::kOk;
 }
 
 // Each record is added at the file's end as it is at that moment, so that a

@@ -39,7 +39,6 @@ class TagFile {
   bool createTagFile(std::int16_t& current);
   void refuseAnythingButADiskFile(IoCode openCode);
   IoCode cutToWholeRecords();
-  IoCode readNextRecord();
 
   Platform& platform_;
   FileName tagFileName_;

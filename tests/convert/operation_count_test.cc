@@ -120,7 +120,7 @@ SortedCalls importCalls(int lineCount) {
 SortedCalls extractionCalls(int lineCount) {
   ScopedTempDir dir;
   writeFileBytes(std::string(kTagName), tagFileOfLines(lineCount));
-  return sortCalls(fileCallsOf(extractTags, kTagName, kTextName), "read",
+  return sortCalls(fileCallsOf(extractTags, kTagName, kTextName), "readNext",
                    "write");
 }
 
@@ -164,8 +164,8 @@ TEST(OperationCountTest, ExtractionReadsEachRecordInOneCallAndWritesByBlock) {
   SortedCalls few = extractionCalls(kFewLines);
   SortedCalls many = extractionCalls(kManyLines);
 
-  EXPECT_EQ(few.records, recordsInTurn("read", kFewLines));
-  EXPECT_EQ(many.records, recordsInTurn("read", kManyLines));
+  EXPECT_EQ(few.records, recordsInTurn("readNext", kFewLines));
+  EXPECT_EQ(many.records, recordsInTurn("readNext", kManyLines));
   EXPECT_EQ(few.text, expectedTextWrites(textBytesOf(kFewLines)));
   EXPECT_EQ(many.text, expectedTextWrites(textBytesOf(kManyLines)));
   EXPECT_EQ(many.others, few.others);

@@ -51,10 +51,11 @@ void readsLikeTheModel(std::string_view bytes, std::size_t readChunk,
     TextLineFile text(platform);
     text.openTextForReading(kName);
     require(!platform.pendingIoError.isPending());
-    std::string room(limit, '\0');
+    std::string line;
     while (!text.textAtEnd()) {
       require(lines.size() < expected.size());  // no line the model lacks
-      std::string line(text.readTextLine(room));
+      line.resize(limit);
+      line.resize(text.readTextLine(line).size());
       require(!platform.pendingIoError.isPending());
       lines.push_back(line);
     }

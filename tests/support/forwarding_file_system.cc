@@ -33,6 +33,8 @@ const char* nameOf(FileOperation operation) {
       return "readAt";
     case FileOperation::kWriteAt:
       return "writeAt";
+    case FileOperation::kReadNext:
+      return "readNext";
     case FileOperation::kRead:
       return "read";
     case FileOperation::kWrite:
@@ -65,6 +67,7 @@ std::string FileCall::entry() const {
     case FileOperation::kWriteAt:
       return text + " " + std::to_string(offset) + " " +
              std::to_string(byteCount);
+    case FileOperation::kReadNext:
     case FileOperation::kRead:
     case FileOperation::kWrite:
       return text + " " + std::to_string(byteCount);
@@ -204,6 +207,16 @@ IoCode ForwardingFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
         return inner_.writeAt(handle, offset, firstOf(bytes, limit));
       },
       offset, bytes.size());
+}
+
+IoCode ForwardingFileSystem::readNext(FileHandle handle,
+                                      std::span<char> bytes) {
+  return onFile(
+      FileOperation::kReadNext, handle,
+      [&](std::size_t limit) {
+        return inner_.readNext(handle, firstOf(bytes, limit));
+      },
+      0, bytes.size());
 }
 
 IoCode ForwardingFileSystem::read(FileHandle handle, std::span<char> bytes,

@@ -25,6 +25,7 @@ enum class FileOperation {
   kSize,
   kReadAt,
   kWriteAt,
+  kReadNext,
   kRead,
   kWrite,
   kSeek,
@@ -94,6 +95,7 @@ class ForwardingFileSystem : public FileSystem {
                 std::span<char> bytes) final;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) final;
+  IoCode readNext(FileHandle handle, std::span<char> bytes) final;
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) final;
   IoCode write(FileHandle handle, std::span<const char> bytes) final;

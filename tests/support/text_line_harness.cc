@@ -16,8 +16,8 @@ void SilentHost::end(unsigned code) {
 }
 
 void readTextLine(TextLineFile& text, std::size_t limit, std::string& line) {
-  std::string room(limit, '\0');
-  line = text.readTextLine(room);
+  line.resize(limit);
+  line.resize(text.readTextLine(line).size());
 }
 
 std::vector<std::string> readAllLines(TextLineFile& text, Platform& platform,

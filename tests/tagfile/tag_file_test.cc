@@ -257,8 +257,8 @@ TEST_F(TagFileTest, ExtractionLocksFirstAndReadsEachRecordOnceInSequence) {
   ASSERT_NE(lock, 0);
   EXPECT_LT(lock, testing::callNumber(result.calls, "size"));
   const std::vector<std::string> expected = {
-      "current 1 last 3", "seek 64", "read 64", "line a",
-      "read 64",          "line b",  "read 64", "line c"};
+      "current 1 last 3", "seek 64", "readNext 64", "line a",
+      "readNext 64",      "line b",  "readNext 64", "line c"};
   auto opened = std::find(result.transcript.begin(), result.transcript.end(),
                           expected.front());
   ASSERT_LE(expected.size(),

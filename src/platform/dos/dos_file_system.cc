@@ -244,10 +244,11 @@ IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
 
 // DOS addresses files by 32-bit offsets, and no file of the program goes
 // beyond them: a tag file holds at most 2 MiB.
-IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
-  atEnd_ &= ~handleBit(handle);
-  dos::Position position = dos::seekFile(
-      handle, static_cast<std::uint32_t>(offset), dos::SeekFrom::kStart);
+IoCode DosFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  atEnd_ &= ~handleBit(dosHandle(handle));
+  dos::Position position =
+      dos::seekFile(dosHandle(handle), static_cast<std::uint32_t>(offset),
+                    dos::SeekFrom::kStart);
   return position.error != 0 ? ioCodeOf(position.error) : io_code::kOk;
 }
 
@@ -256,19 +257,26 @@ IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
 // file but for an appending file, whose writes find the end themselves.
 IoCode DosFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                              std::span<char> bytes) {
-  IoCode code = seekTo(dosHandle(handle), offset);
+  IoCode code = DosFileSystem::seek(handle, offset);
   if (code != io_code::kOk) return code;
-  std::size_t count = 0;
-  code = read(handle, bytes, count);
-  if (code != io_code::kOk) return code;
-  return count == bytes.size() ? io_code::kOk : io_code::kShortRead;
+  return readNext(handle, bytes);
+}
+
+// A disk file gives all the bytes that it holds from the position on, in
+// one call: a record, or a tail of a text.
+IoCode DosFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
+  atEnd_ &= ~handleBit(dosHandle(handle));
+  dos::Answer got = dos::readFile(dosHandle(handle), bytes.data(),
+                                  static_cast<std::uint16_t>(bytes.size()));
+  if (got.failed()) return ioCodeOf(got.error);
+  return got.value == bytes.size() ? io_code::kOk : io_code::kShortRead;
 }
 
 IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                               std::span<const char> bytes) {
-  std::uint16_t file = dosHandle(handle);
-  IoCode code = seekTo(file, offset);
+  IoCode code = DosFileSystem::seek(handle, offset);
   if (code != io_code::kOk) return code;
+  std::uint16_t file = dosHandle(handle);
   dos::Answer written = dos::writeFile(
       file, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
   if (written.failed()) return ioCodeOf(written.error);
@@ -310,16 +318,11 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   return io_code::kOk;
 }
 
-IoCode DosFileSystem::seek(FileHandle handle, std::uint64_t offset) {
-  return seekTo(dosHandle(handle), offset);
-}
-
 // A write of no bytes cuts the file at the position.
 IoCode DosFileSystem::truncate(FileHandle handle, std::uint64_t length) {
-  std::uint16_t file = dosHandle(handle);
-  IoCode code = seekTo(file, length);
+  IoCode code = DosFileSystem::seek(handle, length);
   if (code != io_code::kOk) return code;
-  return codeOf(dos::writeFile(file, nullptr, 0));
+  return codeOf(dos::writeFile(dosHandle(handle), nullptr, 0));
 }
 
 IoCode DosFileSystem::close(FileHandle handle) {

@@ -32,6 +32,7 @@ class DosFileSystem final : public FileSystem {
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
+  IoCode readNext(FileHandle handle, std::span<char> bytes) override;
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
@@ -49,7 +50,6 @@ class DosFileSystem final : public FileSystem {
 
  private:
   IoCode appendEveryWrite(std::uint16_t handle);
-  IoCode seekTo(std::uint16_t handle, std::uint64_t offset);
 
   // The handles whose every write goes to the file's end, one bit each: a
   // process has the 20 handles of its program segment prefix's table.

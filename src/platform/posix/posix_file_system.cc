@@ -816,6 +816,18 @@ IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   return writeWholeAt(calls_, fd(handle), offset, bytes);
 }
 
+IoCode PosixFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t count = 0;
+    IoCode code = readSome(calls_, fd(handle), bytes.subspan(done), count);
+    if (code != io_code::kOk) return code;
+    if (count == 0) return io_code::kShortRead;
+    done += count;
+  }
+  return io_code::kOk;
+}
+
 // A disk file's read never waits; a pipe's or a device's may, without end.
 IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
                              std::size_t& count) {

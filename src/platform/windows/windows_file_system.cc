@@ -574,16 +574,28 @@ IoCode WindowsFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   });
 }
 
+IoCode WindowsFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    if (!calls_.readFile(nativeHandle(handle), bytes.data() + done,
+                         transferSize(bytes.size() - done), &got, nullptr)) {
+      DWORD error = GetLastError();
+      return error == ERROR_HANDLE_EOF ? io_code::kShortRead
+                                       : ioCodeFromWindowsError(error);
+    }
+    if (got == 0) return io_code::kShortRead;
+    done += got;
+  }
+  return io_code::kOk;
+}
+
 // A pipe whose writer has gone, or whose server ended the connection, reads
-// as the end of the text. A tag file is a disk file, whose type needs no
-// call for each of its records.
+// as the end of the text.
 IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
                                std::size_t& count) {
   std::optional<BreakableWait> wait;
-  if (!recordFiles_.contains(handle) &&
-      mayWaitWithoutEnd(calls_, nativeHandle(handle))) {
-    wait.emplace();
-  }
+  if (mayWaitWithoutEnd(calls_, nativeHandle(handle))) wait.emplace();
   DWORD got = 0;
   if (!calls_.readFile(nativeHandle(handle), bytes.data(),
                        transferSize(bytes.size()), &got, nullptr)) {
