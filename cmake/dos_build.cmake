@@ -4,6 +4,8 @@
 # addresses of the layer's linker script, name.elf, which the disassembly
 # check reads, and its bytes from offset 0x100 on become NAME.COM.
 set(QUIPSTOW_DOS_LAYER ${PROJECT_SOURCE_DIR}/src/platform/dos)
+# The target's own flags (cmake/i386-dos.cmake), on every target.
+add_compile_options(${QUIPSTOW_DOS_COMPILE_OPTIONS})
 # What the portable code picks per platform: the text buffer's size, the
 # values shared with the break key's handler.
 add_compile_definitions(QUIPSTOW_DOS)

@@ -19,15 +19,18 @@ set(CMAKE_LINKER ${QUIPSTOW_DOS_LINKER})
 # The compiler can't link a program for this target by itself.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
+# What the target needs, applied by cmake/dos_build.cmake to every target of
+# the build as compile options, which a CMAKE_CXX_FLAGS of one's own adds to
+# and cannot drop (as it drops CMAKE_CXX_FLAGS_INIT).
 set(QUIPSTOW_DOS_HEADERS /usr/i686-linux-gnu/include)
-set(CMAKE_CXX_FLAGS_INIT
-  "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
--fno-stack-protector -mno-sse -mno-mmx -fno-asynchronous-unwind-tables \
--fno-unwind-tables -fno-threadsafe-statics -ffunction-sections \
--fdata-sections -nostdinc++ -D_GNU_SOURCE \
--isystem ${QUIPSTOW_DOS_HEADERS}/c++/12 \
--isystem ${QUIPSTOW_DOS_HEADERS}/c++/12/i686-linux-gnu \
--isystem ${QUIPSTOW_DOS_HEADERS}")
+set(QUIPSTOW_DOS_COMPILE_OPTIONS
+  -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+  -fno-stack-protector -mno-sse -mno-mmx -fno-asynchronous-unwind-tables
+  -fno-unwind-tables -fno-threadsafe-statics -ffunction-sections
+  -fdata-sections -nostdinc++ -D_GNU_SOURCE
+  -isystem${QUIPSTOW_DOS_HEADERS}/c++/12
+  -isystem${QUIPSTOW_DOS_HEADERS}/c++/12/i686-linux-gnu
+  -isystem${QUIPSTOW_DOS_HEADERS})
 # Small beats fast: everything has to fit in 64 KiB.
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING
   "Flags of the release build")

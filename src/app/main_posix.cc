@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "app/command_line.h"
 #include "app/run.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_host.h"
+#include "platform/posix/program_arguments.h"
 
 int main(int argc, char** argv) {
   quipstow::ClosedStreams closedStreams =
@@ -21,8 +23,7 @@ int main(int argc, char** argv) {
   // One argument past the most that a command line may hold is enough to
   // tell that there are too many.
   std::array<std::string_view, quipstow::kMaxArguments + 1> arguments;
-  std::size_t count =
-      std::min(static_cast<std::size_t>(argc - 1), arguments.size());
-  std::copy(argv + 1, argv + 1 + count, arguments.begin());
-  quipstow::runQuipstow(platform, std::span(arguments.data(), count));
+  std::size_t count = quipstow::programArguments(argc, argv, arguments);
+  quipstow::runQuipstow(
+      platform, std::span(arguments.data(), std::min(count, arguments.size())));
 }

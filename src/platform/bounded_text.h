@@ -13,6 +13,9 @@ namespace quipstow {
 template <std::size_t Capacity>
 class BoundedText {
  public:
+  // A constant; the check of dynamic initializers, which the DOS build's
+  // unguarded statics turn on, misreads a template's constant member.
+  // NOLINTNEXTLINE(bugprone-dynamic-static-initializers)
   static constexpr std::size_t kCapacity = Capacity;
 
   BoundedText() { bytes_[0] = '\0'; }

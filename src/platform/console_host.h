@@ -15,7 +15,9 @@ namespace quipstow {
 // discarded, "^C" and a line end are written, and the process ends with
 // status 255. While a BreakableWait is under way the request is acted on at
 // once instead, since that wait may never end; one left earlier is acted on
-// as that wait begins.
+// as that wait begins. However the run ends, it ends one way: once the
+// handler has acted on a press during a wait, the program writes nothing
+// more and ends with no status of its own.
 class ConsoleHost : public Host {
  public:
   ConsoleHost(const ConsoleHost&) = delete;
@@ -46,6 +48,12 @@ class ConsoleHost : public Host {
   virtual void discardTypedAhead() {}
   // Ends the process with the exit status. Async-signal-safe.
   virtual void exitProcess(unsigned /*status*/) {}
+  // Waits for the end of the process that the break key's handler has taken
+  // over during a wait, and never returns, where the handler runs on a
+  // thread of its own. Where it runs on the program's own thread, a handler
+  // that ends the process never returns to the program, which so never
+  // comes here; there this does nothing.
+  virtual void awaitEndByHandler() {}
   // Where the system leaves a press of the break key waiting for the
   // program to look, calls breakKeyPressed() for it. Called before each
   // time the request is acted on in the run's own course.

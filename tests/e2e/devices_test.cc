@@ -3,11 +3,13 @@
 // that hangs is killed and fails its test.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -390,6 +392,31 @@ class Terminal {
               static_cast<ssize_t>(keys.size()));
   }
 
+  // Whether what the terminal shows comes to hold `text` by the deadline.
+  bool awaitShown(std::string_view text, Clock::time_point deadline) {
+    std::string shown;
+    while (shown.find(text) == std::string::npos) {
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd readable{master_, POLLIN, 0};
+      if (left.count() <= 0 ||
+          ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char chunk[256];
+      ssize_t got = ::read(master_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  // How many typed bytes wait to be read.
+  int typedAhead() const {
+    int count = -1;
+    return ::ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+  }
+
  private:
   int master_ = -1;
   int slave_ = -1;
@@ -464,9 +491,9 @@ TEST_F(DeviceTest, ALineFromATerminalOrAPipeIsStoredAtItsLineEnd) {
   }
 }
 
-// Whether the process is the program, has set up its break key, and sleeps
-// in a call.
-bool programWaits(pid_t process) {
+// Whether the process is the program, has set up its break key (or, where
+// `orIgnored`, left it ignored), and sleeps in a call.
+bool programWaits(pid_t process, bool orIgnored = false) {
   std::string proc = "/proc/" + std::to_string(process);
   std::ifstream comm(proc + "/comm");
   std::string command;
@@ -479,9 +506,9 @@ bool programWaits(pid_t process) {
     if (field == "State:") {
       status >> field;
       sleeping = field == "S";
-    } else if (field == "SigCgt:") {
+    } else if (field == "SigCgt:" || (orIgnored && field == "SigIgn:")) {
       status >> field;
-      catchesBreak = (std::stoull(field, nullptr, 16) >> (SIGINT - 1)) & 1;
+      catchesBreak |= (std::stoull(field, nullptr, 16) >> (SIGINT - 1)) & 1;
     }
   }
   return sleeping && catchesBreak;
@@ -578,6 +605,149 @@ TEST_F(DeviceTest, TheBreakKeyEndsAWaitWithoutEnd) {
       ::unlink("in.fifo");
     }
   }
+}
+
+// The status of a job that stopped: it was killed then.
+constexpr int kStoppedJob = 99;
+constexpr int kSignalledJob = 98;
+
+// Runs the program as a shell with job control runs a job: the child leads a
+// session whose controlling terminal is `terminal`, and starts the program
+// with that terminal as its standard input, in the session's foreground
+// process group or in a background group of its own. It tells the program's
+// process id through `pidWriter`, waits for the program and ends with its
+// status; a program that stops is killed, and the child ends with
+// kStoppedJob.
+CapturedChild startJob(const std::vector<std::string>& arguments, int terminal,
+                       bool background, int pidWriter) {
+  std::vector<std::string> words = {testing::testedProgram()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return CapturedChild([&] {
+    if (::setsid() < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) return;
+    pid_t job = ::fork();
+    if (job < 0) return;
+    if (job == 0) {
+      if (background) ::setpgid(0, 0);
+      if (::dup2(terminal, STDIN_FILENO) < 0) ::_exit(kSignalledJob);
+      for (int signal : {SIGINT, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
+      ::execv(argv[0], argv.data());
+      ::_exit(kSignalledJob);
+    }
+    if (background) ::setpgid(job, job);
+    if (::write(pidWriter, &job, sizeof job) != sizeof job) return;
+    int status = 0;
+    while (::waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) return;
+    }
+    if (WIFSTOPPED(status)) {
+      ::kill(job, SIGKILL);
+      ::waitpid(job, &status, 0);
+      ::_exit(kStoppedJob);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kSignalledJob);
+  });
+}
+
+// Reads the process id that startJob tells, by the deadline; -1 without one.
+pid_t readJobPid(int pidReader, Clock::time_point deadline) {
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  pollfd readable{pidReader, POLLIN, 0};
+  pid_t job = -1;
+  if (::poll(&readable, 1, static_cast<int>(left.count())) != 1 ||
+      ::read(pidReader, &job, sizeof job) != sizeof job) {
+    return -1;
+  }
+  return job;
+}
+
+// `kill -INT %1` to a background run that waits: the run ends with "^C" and
+// 255 and is never stopped, and the keystrokes typed ahead at the terminal
+// are left for the job in the foreground. A run in the foreground discards
+// them, as it always has.
+TEST_F(DeviceTest, TheBreakKeyNeverStopsABackgroundRun) {
+  if (testing::programRunsBehindPrefix()) {
+    GTEST_SKIP() << "behind an emulator the test can't see when the program "
+                    "waits: the emulator catches every signal from its start";
+  }
+  constexpr std::string_view kTypedAhead = "typed ahead\n";
+  writeFileBytes("big.tag", tagFile(-1, kManyLines));
+  for (bool background : {true, false}) {
+    SCOPED_TRACE(background ? "background" : "foreground");
+    Terminal terminal;
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal";
+    terminal.type(kTypedAhead);
+    Clock::time_point typed = Clock::now() + testing::kRunBound;
+    while (terminal.typedAhead() != static_cast<int>(kTypedAhead.size()) &&
+           Clock::now() < typed) {
+      ::usleep(1000);
+    }
+    ASSERT_EQ(terminal.typedAhead(), static_cast<int>(kTypedAhead.size()));
+    ASSERT_EQ(::mkfifo("out.fifo", 0666), 0);
+    int pids[2];
+    ASSERT_EQ(::pipe2(pids, O_CLOEXEC), 0);
+    CapturedChild job = startJob({"/x", "big.tag", "out.fifo"},
+                                 terminal.slave(), background, pids[1]);
+    ::close(pids[1]);
+    pid_t program = readJobPid(pids[0], job.deadline());
+    ::close(pids[0]);
+    ASSERT_GT(program, 0) << "the job did not start";
+    while (Clock::now() < job.deadline() && !programWaits(program)) {
+      ::usleep(1000);
+    }
+    ::kill(program, SIGINT);
+    ProgramOutcome outcome = job.wait();
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_NE(outcome.exitStatus, kStoppedJob) << "the run was stopped";
+    EXPECT_EQ(outcome.exitStatus, 255);
+    EXPECT_EQ(outcome.standardError, "^C\r\n");
+    EXPECT_EQ(terminal.typedAhead(),
+              background ? static_cast<int>(kTypedAhead.size()) : 0);
+    EXPECT_EQ(readFileBytes("big.tag"), tagFile(-1, kManyLines));
+    ::unlink("out.fifo");
+  }
+}
+
+// A caller that ignored SIGINT, as a shell without job control does for a
+// job started with `&`: Ctrl-C at the terminal leaves the run alone, even as
+// it waits for its FIFO's reader, and the run ends as it would without it.
+TEST_F(DeviceTest, ABreakKeyThatTheCallerIgnoredLeavesTheRunAlone) {
+  if (testing::programRunsBehindPrefix()) {
+    GTEST_SKIP() << "behind an emulator the test can't see when the program "
+                    "waits: the emulator catches every signal from its start";
+  }
+  Terminal terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal";
+  writeFileBytes("t.tag", tagFile(-1, kThreeLines));
+  ASSERT_EQ(::mkfifo("out.fifo", 0666), 0);
+  ShellOptions options;
+  options.terminal = terminal.slave();
+  CapturedChild program =
+      startShell("trap '' INT; exec \"$QUIPSTOW\" /x t.tag out.fifo", options);
+  while (Clock::now() < program.deadline() &&
+         !programWaits(program.pid(), true)) {
+    ::usleep(1000);
+  }
+  terminal.type("\x03");
+  // The terminal shows the key once it has sent SIGINT.
+  EXPECT_TRUE(terminal.awaitShown("^C", program.deadline()));
+  // Opened without waiting, so that a run that has ended fails the test at
+  // once; the run's open of the FIFO then goes on.
+  int reader = ::open("out.fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ProgramOutcome outcome = program.wait();
+  expectEnded(outcome);
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.standardError, "");
+  std::string got(64, '\0');
+  ssize_t length = ::read(reader, got.data(), got.size());
+  got.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  ::close(reader);
+  EXPECT_EQ(got, textLines(kThreeLines));
+  EXPECT_EQ(readFileBytes("t.tag"), tagFile(0, kThreeLines));
 }
 
 }  // namespace

@@ -148,6 +148,62 @@ TEST_P(EndingSignalTest, AnImportCreatingATagFileLeavesItWholeOrNone) {
   EXPECT_GT(ended, 0) << "no signal came before the run ended";
 }
 
+// strace sends the signal as the run enters a write to a disk file, a step
+// that holds the signals: the write is done whole, and then the run ends by
+// that signal, without a message and without a step after it.
+class HeldSignalTest : public ProgramTest {
+ protected:
+  void SetUp() override { SKIP_UNLESS_TRACING_IS_PERMITTED(); }
+};
+
+TEST_F(HeldSignalTest, ASignalDuringAWriteEndsTheRunOnceTheWriteIsDone) {
+  const std::vector<std::string> lines = {"FIRST1", "FIRST2"};
+  struct Case {
+    const char* what;
+    const char* calls;  // the signal comes on entering the first of each
+    std::vector<std::string> arguments;
+    const char* file;
+    std::string bytes;  // what the file holds after the run
+  };
+  const Case cases[] = {
+      // The first record goes in; neither the second nor the header after.
+      {"a record",
+       "write,pwrite64",
+       {"two.txt", "t.tag"},
+       "t.tag",
+       tagFile(-1, {lines[0]})},
+      // The text's one block goes out whole.
+      {"a block of text",
+       "write",
+       {"/x", "two.tag", "out.txt"},
+       "OUT.TXT",
+       textLines(lines)},
+  };
+  struct Signal {
+    const char* name;
+    int number;
+  };
+  for (const Signal& signal :
+       {Signal{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(signal.name) + " during " + c.what);
+      writeFileBytes("t.tag", tagFile(-1, {}));
+      writeFileBytes("two.tag", tagFile(-1, lines));
+      writeFileBytes("two.txt", textLines(lines));
+      ::unlink("OUT.TXT");
+      ProgramOptions signalled;
+      signalled.runUnder =
+          underStrace({"-o", "/dev/null", "-e",
+                       std::string("inject=") + c.calls +
+                           ":signal=" + signal.name + ":when=1"});
+      ProgramOutcome outcome = run(c.arguments, signalled);
+      EXPECT_EQ(outcome.signal, signal.number);
+      EXPECT_EQ(outcome.standardError, "");
+      EXPECT_EQ(readFileBytes(c.file), c.bytes);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mounts, EndingSignalTest,
                          ::testing::Values(Mount{"Tmpfs", false, false},
                                            Mount{"Bindfs", true, false},

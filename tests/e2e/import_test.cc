@@ -1,5 +1,8 @@
 // Imports through the built program: text bytes in, tag file bytes out.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -125,6 +128,25 @@ TEST_F(ProgramTest, ALowerCaseTagFileIsFoundAndAppendedTo) {
 TEST_F(ProgramTest, NoArgumentsImportsALowerCaseDefaultTextFile) {
   writeFileBytes("pxtag.txt", "tag\r\n");
   expectQuietSuccess(run({}));
+  EXPECT_EQ(readFileBytes("PX.TAG"), tagFile(0, {"tag"}));
+}
+
+// A start without even the program's name, which some systems pass on as
+// it is, is a start without arguments. Linux gives such a start an empty
+// name itself; the split of the words is tested apart for the empty argv.
+TEST_F(ProgramTest, AStartWithNoWordsAtAllImportsTheDefaultTextFile) {
+  if (testing::programRunsBehindPrefix()) {
+    GTEST_SKIP() << "behind an emulator the start takes the emulator's words";
+  }
+  writeFileBytes("pxtag.txt", "tag\r\n");
+  const std::string program = testing::testedProgram();
+  testing::CapturedChild child([&] {
+    int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) return;
+    char* const noWords[] = {nullptr};
+    ::execve(program.c_str(), noWords, environ);
+  });
+  expectQuietSuccess(child.wait());
   EXPECT_EQ(readFileBytes("PX.TAG"), tagFile(0, {"tag"}));
 }
 

@@ -27,6 +27,16 @@ bool runCommand(const std::string& command) {
          0;
 }
 
+std::vector<std::string> underStrace(std::vector<std::string> options) {
+  std::vector<std::string> words = {commandPath("strace"), "-f", "-qq"};
+  words.insert(words.end(), options.begin(), options.end());
+  return words;
+}
+
+bool tracingIsPermitted() {
+  return runCommand(commandPath("strace") + " -o /dev/null true");
+}
+
 bool isMountPoint(const std::string& path) {
   struct stat mounted;
   struct stat parent;

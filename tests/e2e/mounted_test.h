@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "e2e/program_run.h"
 
@@ -13,6 +14,19 @@ std::string commandPath(const std::string& name);
 bool runCommand(const std::string& command);
 
 bool isMountPoint(const std::string& path);
+
+// strace, and the words that run the program under it with `options`.
+std::vector<std::string> underStrace(std::vector<std::string> options);
+
+// Whether strace can trace here; a test that needs it skips where tracing
+// is not permitted.
+bool tracingIsPermitted();
+
+#define SKIP_UNLESS_TRACING_IS_PERMITTED()                              \
+  ASSERT_NE(commandPath("strace"), "") << "strace is not installed";    \
+  if (!tracingIsPermitted()) {                                          \
+    GTEST_SKIP() << "tracing processes (ptrace) is not permitted here"; \
+  }
 
 // Sets up a loop device on the image file `image` and gives its path, ""
 // when no loop device can be set up here.

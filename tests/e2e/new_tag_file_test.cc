@@ -192,25 +192,6 @@ TEST_F(AppendOnlyFolderTest, ANewTagFileFailsBeforeItHasItsName) {
   EXPECT_EQ(readFileBytes("OUT.TXT"), "OLD\r\n" + kFirstText);
 }
 
-// strace, and the words that run the program under it with `options`.
-std::vector<std::string> underStrace(std::vector<std::string> options) {
-  std::vector<std::string> words = {commandPath("strace"), "-f", "-qq"};
-  words.insert(words.end(), options.begin(), options.end());
-  return words;
-}
-
-// Whether strace can trace here; a test that needs it skips where tracing
-// is not permitted.
-bool tracingIsPermitted() {
-  return runCommand(commandPath("strace") + " -o /dev/null true");
-}
-
-#define SKIP_UNLESS_TRACING_IS_PERMITTED()                              \
-  ASSERT_NE(commandPath("strace"), "") << "strace is not installed";    \
-  if (!tracingIsPermitted()) {                                          \
-    GTEST_SKIP() << "tracing processes (ptrace) is not permitted here"; \
-  }
-
 struct KillPoint {
   const char* name;
   const char* call;  // killed on entering its `when`-th call of this
@@ -393,6 +374,24 @@ TEST_F(TracedTest, TheNewHeaderIsOnTheDiskBeforeTheFileHasItsName) {
   EXPECT_TRUE(header < sync && sync < naming && naming != std::string::npos)
       << "not header, fsync, link in this order:\n"
       << calls;
+}
+
+// A break that comes as the run takes a lock that nobody holds, the input
+// text's or the tag file's, waits for the run's work to end: the new tag
+// file is whole, its index written back, then "^C" ends the run with 255.
+TEST_F(TracedTest, ABreakAtALockThatNobodyHoldsEndsTheRunAfterItsWork) {
+  for (int lock : {1, 2}) {
+    SCOPED_TRACE("a break at lock " + std::to_string(lock));
+    ::unlink("NEW.TAG");
+    ProgramOptions pressed;
+    pressed.runUnder =
+        underStrace({"-o", "/dev/null", "-e",
+                     "inject=flock:signal=INT:when=" + std::to_string(lock)});
+    ProgramOutcome outcome = run({"first.txt", "new.tag"}, pressed);
+    EXPECT_EQ(outcome.exitStatus, 255);
+    EXPECT_EQ(outcome.standardError, "^C\r\n");
+    EXPECT_EQ(readFileBytes("NEW.TAG"), tagFile(0, kFirstLines));
+  }
 }
 
 // Where in the trace the last call that begins with `call` and names

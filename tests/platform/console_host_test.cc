@@ -98,5 +98,97 @@ TEST(ConsoleHostTest, ABreakPressedAsAWaitBeginsIsActedOnOnce) {
   EXPECT_GE(trials, kTrials / 10) << "too few trials to mean anything";
 }
 
+// A console host that tells which thread wrote "^C", and whether the
+// program's thread waited for the end that the handler took over, which a
+// real host never comes back from.
+class TwoThreadHost final : public ConsoleHost {
+ public:
+  explicit TwoThreadHost(std::thread::id program) : program_(program) {}
+  int handlerEnds() { return handlerEnds_.exchange(0); }
+  int programEnds() { return programEnds_.exchange(0); }
+  bool waitedForTheHandler() { return waited_.exchange(false); }
+
+ protected:
+  void writeConsole(std::string_view bytes) override {
+    if (bytes != "^C") return;
+    ++(std::this_thread::get_id() == program_ ? programEnds_ : handlerEnds_);
+  }
+  void discardTypedAhead() override {}
+  void exitProcess(unsigned) override {}
+  void awaitEndByHandler() override { waited_ = true; }
+
+ private:
+  std::thread::id program_;
+  std::atomic<int> handlerEnds_{0};
+  std::atomic<int> programEnds_{0};
+  std::atomic<bool> waited_{false};
+};
+
+// The handler on a thread of its own presses the key while the program's
+// thread begins a wait, waits a little and goes on. Once the handler has
+// ended the run during the wait, the program's thread must go no further
+// than the wait's end, where it waits for the handler's end: one way of
+// ending wins, never "^C" and then a line or a status of the program's own.
+// A press that came outside the wait is left for the program to act on.
+TEST(ConsoleHostTest, OnceTheHandlerEndsAWaitTheProgramGoesNoFurther) {
+  constexpr std::uint64_t kEndingTrials = 1'000'000;
+  TwoThreadHost host(std::this_thread::get_id());
+  std::atomic<std::uint64_t> started{0};
+  std::atomic<std::uint64_t> pressed{0};
+  std::atomic<bool> over{false};
+  std::thread handler([&] {
+    std::uint32_t state = 5;
+    for (std::uint64_t trial = 1;; ++trial) {
+      while (started < trial) {
+        if (over) return;
+        std::this_thread::yield();
+      }
+      spinFor(nextSpin(state));
+      ConsoleHost::breakKeyPressed();
+      pressed = trial;
+    }
+  });
+
+  auto deadline = std::chrono::steady_clock::now() + kTrialTimeBound;
+  std::uint32_t state = 3;
+  std::uint64_t trials = 0;
+  std::uint64_t bothEnded = 0;
+  std::uint64_t waitedInVain = 0;
+  std::uint64_t endedByHandler = 0;
+  std::uint64_t notOnce = 0;
+  while (trials < kEndingTrials &&
+         (trials % 1024 != 0 || std::chrono::steady_clock::now() < deadline)) {
+    ++trials;
+    started = trials;
+    spinFor(nextSpin(state));
+    {
+      BreakableWait wait;
+      spinFor(nextSpin(state));
+    }
+    bool waited = host.waitedForTheHandler();
+    while (pressed < trials) std::this_thread::yield();
+    int byHandler = host.handlerEnds();
+    // As its wait began, the program may have ended the run itself.
+    int byProgram = host.programEnds();
+    if (byHandler == 0 && byProgram == 0) {
+      BreakableWait takesTheLeftRequest;
+      byProgram = host.programEnds();
+    } else if (byHandler > 0 && !waited) {
+      ++bothEnded;
+    }
+    if (waited && byHandler == 0 && byProgram == 0) ++waitedInVain;
+    if (byHandler + byProgram != 1) ++notOnce;
+    endedByHandler += byHandler > 0 ? 1 : 0;
+  }
+  over = true;
+  handler.join();
+  std::cout << "[ trials   ] " << trials << " presses about a wait, "
+            << endedByHandler << " ended by the handler during it\n";
+  EXPECT_EQ(bothEnded, 0u) << "of " << trials;
+  EXPECT_EQ(waitedInVain, 0u) << "of " << trials;
+  EXPECT_EQ(notOnce, 0u) << "of " << trials;
+  EXPECT_GE(trials, kEndingTrials / 50) << "too few trials to mean anything";
+}
+
 }  // namespace
 }  // namespace quipstow

@@ -886,6 +886,34 @@ TEST_F(PosixFileSystemTest, EndingSignalsAreHeldForDiskWritesAlone) {
   EXPECT_EQ(readFileBytes("TEXT.TXT"), "blockrecord");
 }
 
+// A break left before a lock that nobody holds is acted on after the run's
+// work, as anywhere else; a lock that another run holds begins a wait,
+// which the break ends at once.
+TEST_F(PosixFileSystemTest, ABreakAtAFreeLockWaitsForTheRunsWork) {
+  writeFileBytes("PX.TAG", "x");
+  for (bool heldByAnother : {false, true}) {
+    SCOPED_TRACE(heldByAnother ? "held by another" : "free");
+    int other = ::open("PX.TAG", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    if (heldByAnother) {
+      ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    }
+    ChildOutcome outcome = runInChild(files_, [](Platform& platform) {
+      PosixHost::takeOverSignals();
+      FileHandle handle = kNoFile;
+      platform.fileSystem.openExisting("PX.TAG", Access::kReadWrite, handle);
+      std::raise(SIGINT);
+      IoCode code = platform.fileSystem.lock(handle, LockMode::kExclusive);
+      platform.host.writeConsoleLine("locked, " + textOf(code));
+      platform.host.endProcess(0);
+    });
+    EXPECT_EQ(outcome.console,
+              heldByAnother ? "^C\r\n" : "locked, code 0\r\n^C\r\n");
+    EXPECT_EQ(outcome.exitStatus, 255);
+    ::close(other);
+  }
+}
+
 TEST_F(PosixFileSystemTest, AWholeReadThatEndsShortIsCode100) {
   writeFileBytes("SHORT.TAG", std::string(74, 'r'));
   FileHandle handle = kNoFile;

@@ -78,6 +78,23 @@ TEST(PosixHostTest, ABreakEndsTheProcessAfterTheNextLineOrAtItsEnd) {
   EXPECT_EQ(noBreak.exitStatus, 1);
 }
 
+// A shell's background job and nohup start the program with SIGINT
+// ignored; it stays ignored, and no break is left to act on.
+TEST(PosixHostTest, ABreakKeyThatTheCallerIgnoredStaysIgnored) {
+  ChildOutcome outcome = runHost([](Host& host) {
+    ::signal(SIGINT, SIG_IGN);
+    PosixHost::takeOverSignals();
+    std::raise(SIGINT);
+    struct sigaction installed = {};
+    ::sigaction(SIGINT, nullptr, &installed);
+    host.writeConsoleLine(installed.sa_handler == SIG_IGN ? "ignored"
+                                                          : "caught");
+    host.endProcess(0);
+  });
+  EXPECT_EQ(outcome.console, "ignored\r\n");
+  EXPECT_EQ(outcome.exitStatus, 0);
+}
+
 // A break never interrupts a file operation: the call goes on after the
 // handler has run.
 TEST(PosixHostTest, TheBreakHandlerRestartsInterruptedCalls) {

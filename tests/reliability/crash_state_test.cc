@@ -277,21 +277,20 @@ std::vector<std::string> crashStateFaults(const RecordedRun& recorded,
   auto judge = [&](const Names& names, const char* name, std::size_t count,
                    auto fault) {
     auto found = names.find(name);
-    if (found == names.end()) {
-      ++states;
-      std::string why = fault(std::nullopt, expected);
-      if (!why.empty())
-        faults.push_back(where(model, recorded, count) + ": " + name + " " +
-                         why);
-      return;
+    std::vector<std::optional<std::string>> contents = {std::nullopt};
+    if (found != names.end()) {
+      contents.clear();
+      for (std::string& content : model.contentsAtCrash(found->second, count)) {
+        contents.emplace_back(std::move(content));
+      }
     }
-    for (const std::string& content :
-         model.contentsAtCrash(found->second, count)) {
+    for (const std::optional<std::string>& content : contents) {
       ++states;
       std::string why = fault(content, expected);
-      if (!why.empty())
+      if (!why.empty()) {
         faults.push_back(where(model, recorded, count) + ": " + name + " " +
                          why);
+      }
     }
   };
   for (std::size_t count = 0; count <= model.calls(); ++count) {

@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -561,6 +562,62 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
     }
     EXPECT_EQ(workEntries(), names) << c.arguments;
   }
+}
+
+// A break pressed early in an import, before or as the run takes its first
+// lock, which nobody holds, waits for the run's work to end: the tag file is
+// whole, its index written back, then "^C" ends the run with 255. The
+// presses fall at even steps across the time a run takes here, from its
+// start; one that comes before the run shares the console is lost, one
+// before the run has taken the key over ends it before it touched a file,
+// with a status of the system's, and one after its end finds nothing to
+// end.
+TEST_F(ProgramTest, ABreakEarlyInAnImportWaitsForTheImportsEnd) {
+  OwnConsole console;
+  if (!console.made()) GTEST_SKIP() << "no console to send the break key on";
+  constexpr DWORD kPresses = 30;
+  constexpr int kLines = 1000;
+  std::vector<std::string> lines;
+  std::string text;
+  for (int line = 0; line < kLines; ++line) {
+    lines.push_back("line " + std::to_string(line));
+    text += lines.back() + "\r\n";
+  }
+  writeFileBytes(inWork("tags.txt"), text);
+  const std::string imported = tagFile(0, lines);
+  ULONGLONG start = GetTickCount64();
+  ProgramOutcome clean = run("tags.txt px.tag");
+  ASSERT_EQ(clean.exitCode, 0u);
+  const DWORD runMilliseconds = static_cast<DWORD>(GetTickCount64() - start);
+  int actedOn = 0;
+  int beforeTheTakeOver = 0;
+  for (DWORD press = 0; press < kPresses; ++press) {
+    DWORD after = press * runMilliseconds / kPresses;
+    SCOPED_TRACE("a press after " + std::to_string(after) + " ms");
+    DeleteFileA(inWork("PX.TAG").c_str());
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(startRun("tags.txt px.tag", process));
+    Sleep(after);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    ProgramOutcome outcome = collect(process);
+    bool endedByTheBreak = outcome.console == "^C\r\n";
+    if (!endedByTheBreak && outcome.console.empty() &&
+        !pathExists(inWork("PX.TAG"))) {
+      ++beforeTheTakeOver;
+      continue;
+    }
+    std::string tag = readFileBytes(inWork("PX.TAG"));
+    EXPECT_TRUE(tag == imported)
+        << "a tag file of " << tag.size() << " bytes, status "
+        << outcome.exitCode << ", console \"" << outcome.console << "\"";
+    EXPECT_EQ(outcome.exitCode, endedByTheBreak ? 255u : 0u);
+    if (endedByTheBreak) ++actedOn;
+  }
+  std::cout << "[ presses  ] " << actedOn << " of " << kPresses
+            << " acted on after the import (a run takes " << runMilliseconds
+            << " ms), " << beforeTheTakeOver
+            << " before the run took the key over\n";
+  EXPECT_GT(actedOn, 0) << "no press came during a run";
 }
 
 // A run waiting on a pipe that nobody serves, reading or writing, or for a

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/windows/windows_calls.h"
+#include "platform/windows/windows_file_system.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
@@ -29,6 +31,9 @@ class WindowsHostDeathTest : public ::testing::Test {
                 .string();
   }
   void TearDown() override { DeleteFileA(path_.c_str()); }
+
+  // A file beside the console's, for a case to lock.
+  std::string lockedPath() const { return path_ + ".locked"; }
 
   WindowsHost hostOnConsoleFile() {
     return WindowsHost(CreateFileA(path_.c_str(), GENERIC_WRITE,
@@ -102,6 +107,47 @@ TEST_F(WindowsHostDeathTest, OtherConsoleEventsAreLeftToTheSystem) {
       },
       ExitedWithCode(5), "");
   EXPECT_EQ(console(), "Error 5 halting!\r\n");
+}
+
+// LockFileEx as the host makes it, with the break key pressed as the call
+// begins, as the handler's thread may press it.
+BOOL WINAPI lockWithABreak(HANDLE file, DWORD flags, DWORD reserved, DWORD low,
+                           DWORD high, LPOVERLAPPED at) {
+  WindowsHost::onConsoleControl(CTRL_C_EVENT);
+  return LockFileEx(file, flags, reserved, low, high, at);
+}
+
+// A break as the run takes a lock that nobody holds is acted on after the
+// run's work, as anywhere else; a lock that another holds begins a wait,
+// which the break ends at once.
+TEST_F(WindowsHostDeathTest, ABreakAtALockThatNobodyHoldsWaitsForTheRunsEnd) {
+  for (bool heldByAnother : {false, true}) {
+    SCOPED_TRACE(heldByAnother ? "held by another" : "free");
+    EXPECT_EXIT(
+        {
+          WindowsHost host = hostOnConsoleFile();
+          HANDLE other =
+              CreateFileA(lockedPath().c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+          OVERLAPPED start = {};
+          if (heldByAnother) {
+            LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD,
+                       &start);
+          }
+          WindowsCalls calls = hostWindowsCalls();
+          calls.lockFileEx = lockWithABreak;
+          WindowsFileSystem files(calls);
+          FileHandle handle = kNoFile;
+          files.openExisting(lockedPath(), Access::kReadWrite, handle);
+          IoCode code = files.lock(handle, LockMode::kExclusive);
+          host.writeConsoleLine("locked, code " + std::to_string(code));
+          host.endProcess(0);
+        },
+        ExitedWithCode(255), "");
+    EXPECT_EQ(console(), heldByAnother ? "^C\r\n" : "locked, code 0\r\n^C\r\n");
+    DeleteFileA(lockedPath().c_str());
+  }
 }
 
 }  // namespace

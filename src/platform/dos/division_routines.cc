@@ -26,6 +26,9 @@ Division divide(std::uint64_t dividend, std::uint64_t divisor) {
 
 }  // namespace
 
+// The names by which the compiler calls these; they are the compiler
+// runtime's to name, and this program is where that runtime is.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 
 std::uint64_t __udivdi3(std::uint64_t dividend, std::uint64_t divisor) {
@@ -37,3 +40,4 @@ std::uint64_t __umoddi3(std::uint64_t dividend, std::uint64_t divisor) {
 }
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

@@ -21,8 +21,11 @@
 extern "C" {
 
 using Initializer = void (*)();
+// The bounds of the constructors' table, named by the linker.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern const Initializer __init_array_start[];
 extern const Initializer __init_array_end[];
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 [[noreturn]] void quipstowDosStart() {
   for (const Initializer* run = __init_array_start; run != __init_array_end;

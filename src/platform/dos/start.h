@@ -9,7 +9,10 @@
 // the process and never returns.
 extern "C" [[noreturn]] void dosMain();
 
-// The command tail area of the program segment prefix, at offset 80h.
+// The command tail area of the program segment prefix, at offset 80h: bytes
+// that DOS wrote before the program started, initialized by nobody here (the
+// check of dynamic initializers misreads a declaration without one).
+// NOLINTNEXTLINE(bugprone-dynamic-static-initializers)
 extern "C" const char quipstowCommandTail[quipstow::dos::kCommandTailAreaSize];
 
 namespace quipstow::dos {

@@ -762,12 +762,16 @@ IoCode PosixFileSystem::syncDirectory(const Path& directory) {
   return ioCodeFromErrno(error, IoDirection::kWrite);
 }
 
-// Another run may hold the lock for as long as it waits itself.
+// Another run may hold the lock for as long as it waits itself, so the
+// break key may end that wait; a lock that nobody holds is taken without
+// one, so that a break then waits for the run's work to end.
 IoCode PosixFileSystem::lock(FileHandle handle, int operation) {
-  BreakableWait wait;
-  return lockDescriptor(calls_, fd(handle), operation) == 0
-             ? io_code::kOk
-             : lastError(IoDirection::kOther);
+  int result = lockDescriptor(calls_, fd(handle), operation | LOCK_NB);
+  if (result != 0 && errno == EWOULDBLOCK) {
+    BreakableWait wait;
+    result = lockDescriptor(calls_, fd(handle), operation);
+  }
+  return result == 0 ? io_code::kOk : lastError(IoDirection::kOther);
 }
 
 IoCode PosixFileSystem::lock(FileHandle handle, LockMode mode) {

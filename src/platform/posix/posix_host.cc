@@ -18,6 +18,32 @@ void onBreakKey(int) {
   errno = savedErrno;
 }
 
+// Restarted calls: a break never interrupts a file operation; it ends a
+// wait without end from inside the handler (BreakableWait). A break key that
+// the caller ignored stays ignored, as a shell's background jobs and nohup
+// ask.
+void takeOverBreakKey() {
+  struct sigaction current = {};
+  if (::sigaction(SIGINT, nullptr, &current) == 0 &&
+      current.sa_handler == SIG_IGN) {
+    return;
+  }
+  struct sigaction action = {};
+  action.sa_handler = onBreakKey;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+// Whether the process is in the foreground of the terminal that is its
+// standard input, or that input is no terminal of its own: only then are the
+// keystrokes waiting there the run's to discard. Those waiting at the
+// terminal of a background run are for the job in the foreground.
+bool keystrokesAreOurs() {
+  pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
 }  // namespace
 
 PosixHost::PosixHost(int consoleDescriptor) : console_(consoleDescriptor) {}
@@ -34,13 +60,7 @@ ClosedStreams PosixHost::openStandardDescriptors() {
 }
 
 void PosixHost::takeOverSignals() {
-  // Restarted calls: a break never interrupts a file operation; it ends a
-  // wait without end from inside the handler (BreakableWait).
-  struct sigaction action = {};
-  action.sa_handler = onBreakKey;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
+  takeOverBreakKey();
   // Setting a valid signal's disposition or mask cannot fail.
   static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
   static_cast<void>(::signal(SIGPIPE, SIG_DFL));
@@ -60,8 +80,19 @@ void PosixHost::writeConsole(std::string_view bytes) {
   }
 }
 
-// Fails harmlessly when the standard input is no terminal.
-void PosixHost::discardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+// Fails harmlessly when the standard input is no terminal. A run that went
+// into the background since it looked is stopped by the flush (SIGTTOU)
+// unless that signal is blocked, and a stopped run would hold its locks.
+void PosixHost::discardTypedAhead() {
+  if (!keystrokesAreOurs()) return;
+  sigset_t terminalOutput;
+  sigset_t before;
+  sigemptyset(&terminalOutput);
+  sigaddset(&terminalOutput, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &terminalOutput, &before);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 void PosixHost::exitProcess(unsigned status) {
   ::_exit(static_cast<int>(status));

@@ -20,10 +20,11 @@ class PosixHost final : public ConsoleHost {
   // caller's stream, and tells which they were.
   static ClosedStreams openStandardDescriptors();
 
-  // Makes SIGINT the break key, makes a file-size limit fail the write
-  // instead of killing the process, gives SIGPIPE back its default, so that
-  // a reader that goes away ends the run as it ends other filters, and lets
-  // the signals that end the process wait for a step on a disk file.
+  // Makes SIGINT the break key unless the caller ignored it, makes a
+  // file-size limit fail the write instead of killing the process, gives
+  // SIGPIPE back its default, so that a reader that goes away ends the run as
+  // it ends other filters, and lets the signals that end the process wait for
+  // a step on a disk file.
   static void takeOverSignals();
 
  protected:

@@ -49,6 +49,9 @@ inline constexpr NTSTATUS kRandomSourceFailed =
 // table holds the calls themselves; tests hand the file services a copy
 // with some entries replaced, to see what is asked of the system or to make
 // a chosen call fail as Windows fails it.
+// A declarator's parts, an enumerator and a count's terms take no
+// parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 struct WindowsCalls {
 #define QUIPSTOW_WINDOWS_CALL_ENTRY(member, function, failure) \
   decltype(&::function) member;
@@ -68,6 +71,7 @@ inline constexpr std::size_t kWindowsCallKinds = 0
     QUIPSTOW_WINDOWS_CALLS(QUIPSTOW_WINDOWS_CALL_COUNT)
 #undef QUIPSTOW_WINDOWS_CALL_COUNT
     ;
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The table holds the listed calls and nothing else: an entry added by hand
 // would escape every test that fails or watches the calls.

@@ -25,8 +25,9 @@ constexpr DWORD kLockLength = 1;
 // of the write: the same as a handle opened for appending alone.
 constexpr std::uint64_t kEndOfFileOffset = ~std::uint64_t{0};
 
+// A Windows handle is a number by its meaning, a pointer by its type alone.
 HANDLE nativeHandle(FileHandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 FileHandle ourHandle(HANDLE handle) {
@@ -498,11 +499,18 @@ IoCode WindowsFileSystem::makeDurable(FileHandle handle) {
 // A device (NUL, PRN, CON, a pipe) can't be locked and needs no lock: it
 // holds nothing that two runs could lose, so it is left unlocked. Another
 // run may hold the lock for as long as it waits itself, so the break key
-// ends the wait: the console's handler thread ends the process.
+// ends the wait: the console's handler thread ends the process. A lock that
+// nobody holds is taken without that wait, so that a break then waits for
+// the run's work to end.
 IoCode WindowsFileSystem::lock(FileHandle handle, DWORD flags) {
   if (calls_.getFileType(nativeHandle(handle)) != FILE_TYPE_DISK)
     return io_code::kOk;
   OVERLAPPED at = atOffset(kLockOffset);
+  if (calls_.lockFileEx(nativeHandle(handle), flags | LOCKFILE_FAIL_IMMEDIATELY,
+                        0, kLockLength, 0, &at)) {
+    return io_code::kOk;
+  }
+  if (GetLastError() != ERROR_LOCK_VIOLATION) return lastError();
   BreakableWait wait;
   if (!calls_.lockFileEx(nativeHandle(handle), flags, 0, kLockLength, 0, &at)) {
     return lastError();

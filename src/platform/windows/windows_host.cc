@@ -48,4 +48,9 @@ void WindowsHost::discardTypedAhead() {
 
 void WindowsHost::exitProcess(unsigned status) { ExitProcess(status); }
 
+// The handler's thread ends the process, this thread with it.
+void WindowsHost::awaitEndByHandler() {
+  for (;;) Sleep(INFINITE);
+}
+
 }  // namespace quipstow

@@ -24,6 +24,7 @@ class WindowsHost final : public ConsoleHost {
   void writeConsole(std::string_view bytes) override;
   void discardTypedAhead() override;
   void exitProcess(unsigned status) override;
+  void awaitEndByHandler() override;
 
  private:
   void* console_;
