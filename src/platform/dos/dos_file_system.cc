@@ -4,9 +4,7 @@
 #include <optional>
 
 #include "platform/console_host.h"
-#include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_error_code.h"
-#include "platform/dos/dos_process.h"
 
 namespace quipstow {
 namespace {
@@ -24,12 +22,12 @@ constexpr std::string_view kTemporaryExtension = ".TMP";
 constexpr int kMaxTemporaryNameTries = 100;
 constexpr std::uint16_t kNormalAttributes = 0;
 
-IoCode ioCodeOf(std::uint16_t error) {
-  return dos::ioCodeFromDosError(error, dos::lastDeviceError());
+IoCode ioCodeOf(const DosCalls& calls, std::uint16_t error) {
+  return dos::ioCodeFromDosError(error, calls.lastDeviceError());
 }
 
-IoCode codeOf(const dos::Answer& answer) {
-  return answer.failed() ? ioCodeOf(answer.error) : io_code::kOk;
+IoCode codeOf(const DosCalls& calls, const dos::Answer& answer) {
+  return answer.failed() ? ioCodeOf(calls, answer.error) : io_code::kOk;
 }
 
 std::uint16_t dosHandle(FileHandle handle) {
@@ -46,10 +44,11 @@ bool asPath(std::string_view name, DosPath& path) { return path.assign(name); }
 
 // DOS refuses to open or create a file in a directory's place with error
 // 5; DOSBox says the file is not found, and is held to DOS's rule here.
-IoCode openOrCreateFailure(const DosPath& path, std::uint16_t error) {
-  IoCode code = ioCodeOf(error);
+IoCode openOrCreateFailure(const DosCalls& calls, const DosPath& path,
+                           std::uint16_t error) {
+  IoCode code = ioCodeOf(calls, error);
   if (code != io_code::kFileNotFound) return code;
-  dos::Answer attributes = dos::fileAttributes(path.c_str());
+  dos::Answer attributes = calls.fileAttributes(path.c_str());
   bool directory = !attributes.failed() &&
                    (attributes.value & dos::kDirectoryAttribute) != 0;
   return directory ? io_code::kAccessDenied : code;
@@ -57,34 +56,34 @@ IoCode openOrCreateFailure(const DosPath& path, std::uint16_t error) {
 
 // DOS refuses to open a read-only file for writing by itself; a network
 // redirector that lets it through is held to the same rule here.
-IoCode openNamed(std::string_view name, dos::OpenMode mode,
-                 FileHandle& handle) {
+IoCode openNamed(const DosCalls& calls, std::string_view name,
+                 dos::OpenMode mode, FileHandle& handle) {
   DosPath path;
   if (!asPath(name, path)) return io_code::kPathNotFound;
   if (mode != dos::OpenMode::kRead) {
-    dos::Answer attributes = dos::fileAttributes(path.c_str());
+    dos::Answer attributes = calls.fileAttributes(path.c_str());
     if (!attributes.failed() &&
         (attributes.value & dos::kReadOnlyAttribute) != 0) {
       return io_code::kAccessDenied;
     }
   }
-  dos::Answer opened = dos::openFile(path.c_str(), mode);
-  if (opened.failed()) return openOrCreateFailure(path, opened.error);
+  dos::Answer opened = calls.openFile(path.c_str(), mode);
+  if (opened.failed()) return openOrCreateFailure(calls, path, opened.error);
   handle = opened.value;
   return io_code::kOk;
 }
 
-bool isDevice(std::uint16_t handle, IoCode& code) {
-  dos::Answer information = dos::deviceInformation(handle);
-  code = codeOf(information);
+bool isDevice(const DosCalls& calls, std::uint16_t handle, IoCode& code) {
+  dos::Answer information = calls.deviceInformation(handle);
+  code = codeOf(calls, information);
   return (information.value & dos::kIsCharacterDevice) != 0;
 }
 
-// The directory part of a name, up to and including its last separator.
+// The directory part of a name, up to and including its last separator;
+// empty, but still pointing into the name, when it has none.
 std::string_view directoryPrefix(std::string_view name) {
   std::size_t end = name.find_last_of(kDirectorySeparators);
-  return end == std::string_view::npos ? std::string_view()
-                                       : name.substr(0, end + 1);
+  return name.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 bool appendHex(DosPath& path, std::uint32_t number, int digits) {
@@ -104,11 +103,11 @@ IoCode DosFileSystem::openExisting(std::string_view name, Access access,
   dos::OpenMode mode =
       readOnly ? dos::OpenMode::kRead : dos::OpenMode::kReadWrite;
   FileHandle opened = kNoFile;
-  IoCode code = openNamed(name, mode, opened);
+  IoCode code = openNamed(calls_, name, mode, opened);
   if (code != io_code::kOk) return code;
   if (access == Access::kReadWrite || access == Access::kReadDiskFile) {
     // Opening a device changes nothing on it; only a disk file is kept.
-    bool device = isDevice(dosHandle(opened), code);
+    bool device = isDevice(calls_, dosHandle(opened), code);
     if (code == io_code::kOk && device) code = io_code::kNotDiskFile;
     if (code == io_code::kOk && !readOnly) {
       recordFiles_ |= handleBit(dosHandle(opened));
@@ -117,7 +116,7 @@ IoCode DosFileSystem::openExisting(std::string_view name, Access access,
     code = appendEveryWrite(dosHandle(opened));
   }
   if (code != io_code::kOk) {
-    dos::closeFile(dosHandle(opened));
+    calls_.closeFile(dosHandle(opened));
     return code;
   }
   handle = opened;
@@ -130,11 +129,13 @@ IoCode DosFileSystem::openForWriting(std::string_view name,
                                      FileHandle& handle) {
   DosPath path;
   if (!asPath(name, path)) return io_code::kPathNotFound;
-  dos::Answer created = dos::createNewFile(path.c_str(), kNormalAttributes);
-  if (created.failed()) return openOrCreateFailure(path, created.error);
+  dos::Answer created = calls_.createNewFile(path.c_str(), kNormalAttributes);
+  if (created.failed()) {
+    return openOrCreateFailure(calls_, path, created.error);
+  }
   IoCode code = appendEveryWrite(created.value);
   if (code != io_code::kOk) {
-    dos::closeFile(created.value);
+    calls_.closeFile(created.value);
     return code;
   }
   handle = created.value;
@@ -144,7 +145,7 @@ IoCode DosFileSystem::openForWriting(std::string_view name,
 // A device has no end to write at.
 IoCode DosFileSystem::appendEveryWrite(std::uint16_t handle) {
   IoCode code = io_code::kOk;
-  if (!isDevice(handle, code) && code == io_code::kOk) {
+  if (!isDevice(calls_, handle, code) && code == io_code::kOk) {
     appending_ |= handleBit(handle);
   }
   return code;
@@ -153,7 +154,7 @@ IoCode DosFileSystem::appendEveryWrite(std::uint16_t handle) {
 IoCode DosFileSystem::createUnpublished(std::string_view name,
                                         FileHandle& handle) {
   if (unpublished_.handle != kNoFile) return io_code::kTooManyOpenFiles;
-  std::uint32_t number = dos::timeOfDay();
+  std::uint32_t number = calls_.timeOfDay();
   for (int attempt = 0; attempt < kMaxTemporaryNameTries; ++attempt) {
     DosPath path;
     if (!path.assign(directoryPrefix(name)) || !path.append(kTemporaryPrefix) ||
@@ -162,9 +163,9 @@ IoCode DosFileSystem::createUnpublished(std::string_view name,
         !path.append(kTemporaryExtension)) {
       return io_code::kPathNotFound;
     }
-    dos::Answer created = dos::createNewFile(path.c_str(), kNormalAttributes);
+    dos::Answer created = calls_.createNewFile(path.c_str(), kNormalAttributes);
     if (created.failed() && created.error == io_code::kFileExists) continue;
-    if (created.failed()) return ioCodeOf(created.error);
+    if (created.failed()) return ioCodeOf(calls_, created.error);
     unpublished_.handle = created.value;
     unpublished_.closed = false;
     unpublished_.path = path;
@@ -182,26 +183,29 @@ IoCode DosFileSystem::publish(FileHandle handle, std::string_view name) {
   if (handle != unpublished_.handle) return io_code::kGeneralFailure;
   if (!unpublished_.closed) {
     unpublished_.closed = true;
-    IoCode code = codeOf(dos::closeFile(dosHandle(handle)));
+    IoCode code = codeOf(calls_, calls_.closeFile(dosHandle(handle)));
     if (code != io_code::kOk) return code;
   }
   DosPath path;
   if (!asPath(name, path)) return io_code::kPathNotFound;
   dos::Answer renamed =
-      dos::renameFile(unpublished_.path.c_str(), path.c_str());
+      calls_.renameFile(unpublished_.path.c_str(), path.c_str());
   if (!renamed.failed()) {
     unpublished_.path.clear();
     return io_code::kOk;
   }
-  if (!dos::fileAttributes(path.c_str()).failed()) return io_code::kFileExists;
-  return ioCodeOf(renamed.error);
+  if (!calls_.fileAttributes(path.c_str()).failed()) {
+    return io_code::kFileExists;
+  }
+  return ioCodeOf(calls_, renamed.error);
 }
 
 IoCode DosFileSystem::discardUnpublished(FileHandle handle) {
   if (handle != unpublished_.handle) return close(handle);
-  IoCode code = unpublished_.closed ? io_code::kOk
-                                    : codeOf(dos::closeFile(dosHandle(handle)));
-  if (!unpublished_.path.empty()) dos::deleteFile(unpublished_.path.c_str());
+  IoCode code = unpublished_.closed
+                    ? io_code::kOk
+                    : codeOf(calls_, calls_.closeFile(dosHandle(handle)));
+  if (!unpublished_.path.empty()) calls_.deleteFile(unpublished_.path.c_str());
   unpublished_ = Unpublished();
   return code;
 }
@@ -214,7 +218,7 @@ IoCode DosFileSystem::setNewFileMode(FileHandle, std::string_view) {
 // Closing a file would do the same a moment later; the commit makes the end
 // of a run the one moment for every file, as on the other systems.
 IoCode DosFileSystem::makeDurable(FileHandle handle) {
-  return codeOf(dos::commitFile(dosHandle(handle)));
+  return codeOf(calls_, calls_.commitFile(dosHandle(handle)));
 }
 
 IoCode DosFileSystem::lock(FileHandle, LockMode) { return io_code::kOk; }
@@ -222,7 +226,7 @@ IoCode DosFileSystem::lock(FileHandle, LockMode) { return io_code::kOk; }
 IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,
                                        bool& streamOrDevice) {
   IoCode code = io_code::kOk;
-  bool device = isDevice(dosHandle(handle), code);
+  bool device = isDevice(calls_, dosHandle(handle), code);
   if (code == io_code::kOk) streamOrDevice = device;
   if (code == io_code::kOk && device) devices_ |= handleBit(dosHandle(handle));
   return code;
@@ -231,13 +235,13 @@ IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,
 // The size is the offset of the end; the position is put back after.
 IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
   std::uint16_t file = dosHandle(handle);
-  dos::Position position = dos::seekFile(file, 0, dos::SeekFrom::kCurrent);
-  if (position.error != 0) return ioCodeOf(position.error);
-  dos::Position end = dos::seekFile(file, 0, dos::SeekFrom::kEnd);
-  if (end.error != 0) return ioCodeOf(end.error);
+  dos::Position position = calls_.seekFile(file, 0, dos::SeekFrom::kCurrent);
+  if (position.error != 0) return ioCodeOf(calls_, position.error);
+  dos::Position end = calls_.seekFile(file, 0, dos::SeekFrom::kEnd);
+  if (end.error != 0) return ioCodeOf(calls_, end.error);
   dos::Position back =
-      dos::seekFile(file, position.offset, dos::SeekFrom::kStart);
-  if (back.error != 0) return ioCodeOf(back.error);
+      calls_.seekFile(file, position.offset, dos::SeekFrom::kStart);
+  if (back.error != 0) return ioCodeOf(calls_, back.error);
   bytes = end.offset;
   return io_code::kOk;
 }
@@ -247,9 +251,9 @@ IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
 IoCode DosFileSystem::seek(FileHandle handle, std::uint64_t offset) {
   atEnd_ &= ~handleBit(dosHandle(handle));
   dos::Position position =
-      dos::seekFile(dosHandle(handle), static_cast<std::uint32_t>(offset),
-                    dos::SeekFrom::kStart);
-  return position.error != 0 ? ioCodeOf(position.error) : io_code::kOk;
+      calls_.seekFile(dosHandle(handle), static_cast<std::uint32_t>(offset),
+                      dos::SeekFrom::kStart);
+  return position.error != 0 ? ioCodeOf(calls_, position.error) : io_code::kOk;
 }
 
 // The transfers at an offset leave the position behind what they moved:
@@ -266,9 +270,9 @@ IoCode DosFileSystem::readAt(FileHandle handle, std::uint64_t offset,
 // one call: a record, or a tail of a text.
 IoCode DosFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
   atEnd_ &= ~handleBit(dosHandle(handle));
-  dos::Answer got = dos::readFile(dosHandle(handle), bytes.data(),
-                                  static_cast<std::uint16_t>(bytes.size()));
-  if (got.failed()) return ioCodeOf(got.error);
+  dos::Answer got = calls_.readFile(dosHandle(handle), bytes.data(),
+                                    static_cast<std::uint16_t>(bytes.size()));
+  if (got.failed()) return ioCodeOf(calls_, got.error);
   return got.value == bytes.size() ? io_code::kOk : io_code::kShortRead;
 }
 
@@ -277,9 +281,9 @@ IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   IoCode code = DosFileSystem::seek(handle, offset);
   if (code != io_code::kOk) return code;
   std::uint16_t file = dosHandle(handle);
-  dos::Answer written = dos::writeFile(
+  dos::Answer written = calls_.writeFile(
       file, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
-  if (written.failed()) return ioCodeOf(written.error);
+  if (written.failed()) return ioCodeOf(calls_, written.error);
   return written.value == bytes.size() ? io_code::kOk : io_code::kShortWrite;
 }
 
@@ -288,10 +292,10 @@ IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
   atEnd_ &= ~handleBit(dosHandle(handle));
   std::optional<BreakableWait> wait;
   if ((devices_ & handleBit(dosHandle(handle))) != 0) wait.emplace();
-  dos::Answer got = dos::readFile(
+  dos::Answer got = calls_.readFile(
       dosHandle(handle), bytes.data(),
       static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer)));
-  if (got.failed()) return ioCodeOf(got.error);
+  if (got.failed()) return ioCodeOf(calls_, got.error);
   count = got.value;
   return io_code::kOk;
 }
@@ -303,15 +307,15 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   std::uint16_t file = dosHandle(handle);
   std::uint32_t bit = handleBit(file);
   if ((appending_ & bit) != 0 || ((recordFiles_ & ~atEnd_) & bit) != 0) {
-    dos::Position end = dos::seekFile(file, 0, dos::SeekFrom::kEnd);
-    if (end.error != 0) return ioCodeOf(end.error);
+    dos::Position end = calls_.seekFile(file, 0, dos::SeekFrom::kEnd);
+    if (end.error != 0) return ioCodeOf(calls_, end.error);
     atEnd_ |= bit;
   }
   while (!bytes.empty()) {
     std::uint16_t chunk =
         static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer));
-    dos::Answer written = dos::writeFile(file, bytes.data(), chunk);
-    if (written.failed()) return ioCodeOf(written.error);
+    dos::Answer written = calls_.writeFile(file, bytes.data(), chunk);
+    if (written.failed()) return ioCodeOf(calls_, written.error);
     if (written.value != chunk) return io_code::kShortWrite;
     bytes = bytes.subspan(chunk);
   }
@@ -322,7 +326,7 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
 IoCode DosFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   IoCode code = DosFileSystem::seek(handle, length);
   if (code != io_code::kOk) return code;
-  return codeOf(dos::writeFile(dosHandle(handle), nullptr, 0));
+  return codeOf(calls_, calls_.writeFile(dosHandle(handle), nullptr, 0));
 }
 
 IoCode DosFileSystem::close(FileHandle handle) {
@@ -335,7 +339,7 @@ IoCode DosFileSystem::close(FileHandle handle) {
   recordFiles_ &= ~bit;
   atEnd_ &= ~bit;
   devices_ &= ~bit;
-  return codeOf(dos::closeFile(dosHandle(handle)));
+  return codeOf(calls_, calls_.closeFile(dosHandle(handle)));
 }
 
 // On a single-tasking DOS nobody else sees an open that reads and writes
@@ -344,9 +348,9 @@ IoCode DosFileSystem::close(FileHandle handle) {
 // with the device's code.
 bool DosFileSystem::mayOpenForReadWrite(std::string_view name) {
   FileHandle handle = kNoFile;
-  IoCode code = openNamed(name, dos::OpenMode::kReadWrite, handle);
+  IoCode code = openNamed(calls_, name, dos::OpenMode::kReadWrite, handle);
   if (code != io_code::kOk) return dos::isDeviceFailure(code);
-  dos::closeFile(dosHandle(handle));
+  calls_.closeFile(dosHandle(handle));
   return true;
 }
 
@@ -359,9 +363,9 @@ bool DosFileSystem::sameExistingFile(std::string_view first,
   char firstCanonical[dos::kCanonicalNameSize];
   char secondCanonical[dos::kCanonicalNameSize];
   if (!asPath(first, firstPath) || !asPath(second, secondPath) ||
-      dos::canonicalName(firstPath.c_str(), firstCanonical).failed() ||
-      dos::canonicalName(secondPath.c_str(), secondCanonical).failed() ||
-      dos::fileAttributes(firstPath.c_str()).failed()) {
+      calls_.canonicalName(firstPath.c_str(), firstCanonical).failed() ||
+      calls_.canonicalName(secondPath.c_str(), secondCanonical).failed() ||
+      calls_.fileAttributes(firstPath.c_str()).failed()) {
     return false;
   }
   return std::string_view(firstCanonical) == std::string_view(secondCanonical);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/bounded_text.h"
+#include "platform/dos/dos_file_calls.h"
 #include "platform/file_system.h"
 
 namespace quipstow {
@@ -14,9 +15,16 @@ namespace quipstow {
 // and a directory every open for writing by itself. A single-tasking DOS
 // has no other run to take turns with, so nothing is locked; a failing
 // device fails the call with its device-error code (the critical-error
-// handler of dos_process.h answers Fail).
+// handler of dos_process.h answers Fail). Every service goes through a
+// table of DOS calls: in the DOS program DOS's own, fixed when it is
+// compiled, as the one segment has no room for calls through a table in
+// memory; on other hosts the one it is given.
 class DosFileSystem final : public FileSystem {
  public:
+#ifndef QUIPSTOW_DOS
+  explicit DosFileSystem(const DosCalls& calls) : calls_(calls) {}
+#endif
+
   IoCode openExisting(std::string_view name, Access access,
                       FileHandle& handle) override;
   IoCode openForWriting(std::string_view name, FileHandle& handle) override;
@@ -51,6 +59,11 @@ class DosFileSystem final : public FileSystem {
  private:
   IoCode appendEveryWrite(std::uint16_t handle);
 
+#ifdef QUIPSTOW_DOS
+  static constexpr const DosCalls& calls_ = kDosServices;
+#else
+  DosCalls calls_;
+#endif
   // The handles whose every write goes to the file's end, one bit each: a
   // process has the 20 handles of its program segment prefix's table.
   std::uint32_t appending_ = 0;
