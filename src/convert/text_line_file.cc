@@ -152,46 +152,33 @@ bool TextLineFile::fillBuffer() {
   return position_ < end_;
 }
 
-bool TextLineFile::textAtEnd() { return !hasUnreadByte(); }
-
+// One search for the line's CR in what the buffer holds gives both the
+// characters to keep and where the next line starts.
 std::string_view TextLineFile::readTextLine(std::span<char> line) {
   std::size_t length = 0;
   if (platform_.pendingIoError.isPending()) return {};
-  while (length < line.size() && hasUnreadByte()) {
-    const char* start = buffer() + position_;
-    std::size_t available = std::min(end_ - position_, line.size() - length);
-    const void* cr = std::memchr(start, kCarriageReturn, available);
-    std::size_t taken =
-        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
-           : available;
-    std::memcpy(line.data() + length, start, taken);
-    length += taken;
-    position_ += taken;
-    if (cr) break;
-  }
-  std::string_view text(line.data(), length);
-  if (!skipPastCarriageReturn()) return text;
-  // A terminal or a pipe sends the LF of a CR LF, if any, only with the next
-  // line: the line ends at its CR, and that LF is skipped when it comes.
-  lineFeedMayFollow_ = true;
-  if (!isDevice_) skipLineFeedOfLineEnd();
-  return text;
-}
-
-// Skips the rest of the line up to and including its CR; false when the text
-// ended first.
-bool TextLineFile::skipPastCarriageReturn() {
   while (hasUnreadByte()) {
     const char* start = buffer() + position_;
-    const void* cr = std::memchr(start, kCarriageReturn, end_ - position_);
+    std::size_t available = end_ - position_;
+    const void* cr = std::memchr(start, kCarriageReturn, available);
+    std::size_t before =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
+           : available;
+    std::size_t taken = std::min(before, line.size() - length);
+    std::memcpy(line.data() + length, start, taken);
+    length += taken;
     if (cr) {
-      position_ +=
-          static_cast<std::size_t>(static_cast<const char*>(cr) - start) + 1;
-      return true;
+      position_ += before + 1;
+      // A terminal or a pipe sends the LF of a CR LF, if any, only with the
+      // next line: the line ends at its CR, and that LF is skipped when it
+      // comes.
+      lineFeedMayFollow_ = true;
+      if (!isDevice_) skipLineFeedOfLineEnd();
+      break;
     }
     position_ = end_;
   }
-  return false;
+  return std::string_view(line.data(), length);
 }
 
 // A line that no longer fits the buffer goes out with the next block, so that
@@ -199,11 +186,18 @@ bool TextLineFile::skipPastCarriageReturn() {
 // same time falls between two lines, never inside one.
 void TextLineFile::writeTextLine(std::string_view text) {
   if (platform_.pendingIoError.isPending() || mode_ != Mode::kWriting) return;
-  if (kTextBufferSize - end_ < text.size() + sizeof kLineEnd) {
-    platform_.pendingIoError.record(flush());
+  const std::size_t size = text.size() + sizeof kLineEnd;
+  if (kTextBufferSize - end_ < size) platform_.pendingIoError.record(flush());
+  // A line that leaves room behind it, as a tag line does, goes in with one
+  // copy; one that fills the buffer goes out with it.
+  if (size < kTextBufferSize - end_ && !platform_.pendingIoError.isPending()) {
+    std::memcpy(buffer() + end_, text.data(), text.size());
+    std::memcpy(buffer() + end_ + text.size(), kLineEnd, sizeof kLineEnd);
+    end_ += size;
+  } else {
+    put(text);
+    put(std::string_view(kLineEnd, sizeof kLineEnd));
   }
-  put(text);
-  put(std::string_view(kLineEnd, sizeof kLineEnd));
   if (isDevice_) platform_.pendingIoError.record(flush());
 }
 

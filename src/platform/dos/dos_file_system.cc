@@ -248,10 +248,11 @@ IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
 
 // DOS addresses files by 32-bit offsets, and no file of the program goes
 // beyond them: a tag file holds at most 2 MiB.
-IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
-  atEnd_ &= ~handleBit(handle);
-  dos::Position position = calls_.seekFile(
-      handle, static_cast<std::uint32_t>(offset), dos::SeekFrom::kStart);
+IoCode DosFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  atEnd_ &= ~handleBit(dosHandle(handle));
+  dos::Position position =
+      calls_.seekFile(dosHandle(handle), static_cast<std::uint32_t>(offset),
+                      dos::SeekFrom::kStart);
   return position.error != 0 ? ioCodeOf(calls_, position.error) : io_code::kOk;
 }
 
@@ -260,19 +261,26 @@ IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
 // file but for an appending file, whose writes find the end themselves.
 IoCode DosFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                              std::span<char> bytes) {
-  IoCode code = seekTo(dosHandle(handle), offset);
+  IoCode code = DosFileSystem::seek(handle, offset);
   if (code != io_code::kOk) return code;
-  std::size_t count = 0;
-  code = read(handle, bytes, count);
-  if (code != io_code::kOk) return code;
-  return count == bytes.size() ? io_code::kOk : io_code::kShortRead;
+  return readNext(handle, bytes);
+}
+
+// A disk file gives all the bytes that it holds from the position on, in
+// one call: a record, or a tail of a text.
+IoCode DosFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
+  atEnd_ &= ~handleBit(dosHandle(handle));
+  dos::Answer got = calls_.readFile(dosHandle(handle), bytes.data(),
+                                    static_cast<std::uint16_t>(bytes.size()));
+  if (got.failed()) return ioCodeOf(calls_, got.error);
+  return got.value == bytes.size() ? io_code::kOk : io_code::kShortRead;
 }
 
 IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                               std::span<const char> bytes) {
-  std::uint16_t file = dosHandle(handle);
-  IoCode code = seekTo(file, offset);
+  IoCode code = DosFileSystem::seek(handle, offset);
   if (code != io_code::kOk) return code;
+  std::uint16_t file = dosHandle(handle);
   dos::Answer written = calls_.writeFile(
       file, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
   if (written.failed()) return ioCodeOf(calls_, written.error);
@@ -316,10 +324,9 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
 
 // A write of no bytes cuts the file at the position.
 IoCode DosFileSystem::truncate(FileHandle handle, std::uint64_t length) {
-  std::uint16_t file = dosHandle(handle);
-  IoCode code = seekTo(file, length);
+  IoCode code = DosFileSystem::seek(handle, length);
   if (code != io_code::kOk) return code;
-  return codeOf(calls_, calls_.writeFile(file, nullptr, 0));
+  return codeOf(calls_, calls_.writeFile(dosHandle(handle), nullptr, 0));
 }
 
 IoCode DosFileSystem::close(FileHandle handle) {

@@ -40,9 +40,11 @@ class DosFileSystem final : public FileSystem {
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
+  IoCode readNext(FileHandle handle, std::span<char> bytes) override;
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
+  IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
   IoCode close(FileHandle handle) override;
   bool mayOpenForReadWrite(std::string_view name) override;
@@ -56,7 +58,6 @@ class DosFileSystem final : public FileSystem {
 
  private:
   IoCode appendEveryWrite(std::uint16_t handle);
-  IoCode seekTo(std::uint16_t handle, std::uint64_t offset);
 
 #ifdef QUIPSTOW_DOS
   static constexpr const DosCalls& calls_ = kDosServices;
