@@ -152,65 +152,33 @@ bool TextLineFile::fillBuffer() {
   return position_ < end_;
 }
 
+// One search for the line's CR in what the buffer holds gives both the
+// characters to keep and where the next line starts.
 std::string_view TextLineFile::readTextLine(std::span<char> line) {
   std::size_t length = 0;
   if (platform_.pendingIoError.isPending()) return {};
-  if (std::string_view text; takeLineFromBuffer(line, text)) return text;
-  while (length < line.size() && hasUnreadByte()) {
-    const char* start = buffer() + position_;
-    std::size_t available = std::min(end_ - position_, line.size() - length);
-    const void* cr = std::memchr(start, kCarriageReturn, available);
-    std::size_t taken =
-        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
-           : available;
-    std::memcpy(line.data() + length, start, taken);
-    length += taken;
-    position_ += taken;
-    if (cr) break;
-  }
-  std::string_view text(line.data(), length);
-  if (!skipPastCarriageReturn()) return text;
-  // A terminal or a pipe sends the LF of a CR LF, if any, only with the next
-  // line: the line ends at its CR, and that LF is skipped when it comes.
-  lineFeedMayFollow_ = true;
-  if (!isDevice_) skipLineFeedOfLineEnd();
-  return text;
-}
-
-// The way most lines go: the line fits `line`, and its CR and the byte after
-// that are in the buffer. One search and one copy take it, and a LF after
-// the CR is skipped at once, being there already, even on a device; false,
-// with nothing moved, for every other line.
-bool TextLineFile::takeLineFromBuffer(std::span<char> line,
-                                      std::string_view& text) {
-  if (lineFeedMayFollow_ || position_ >= end_) return false;
-  const char* start = buffer() + position_;
-  std::size_t reach = std::min(end_ - position_, line.size() + 1);
-  const void* cr = std::memchr(start, kCarriageReturn, reach);
-  if (cr == nullptr) return false;
-  auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
-  if (position_ + length + 1 == end_) return false;
-  std::memcpy(line.data(), start, length);
-  position_ += length + 1;
-  if (buffer()[position_] == kLineFeed) ++position_;
-  text = std::string_view(line.data(), length);
-  return true;
-}
-
-// Skips the rest of the line up to and including its CR; false when the text
-// ended first.
-bool TextLineFile::skipPastCarriageReturn() {
   while (hasUnreadByte()) {
     const char* start = buffer() + position_;
-    const void* cr = std::memchr(start, kCarriageReturn, end_ - position_);
+    std::size_t available = end_ - position_;
+    const void* cr = std::memchr(start, kCarriageReturn, available);
+    std::size_t before =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
+           : available;
+    std::size_t taken = std::min(before, line.size() - length);
+    std::memcpy(line.data() + length, start, taken);
+    length += taken;
     if (cr) {
-      position_ +=
-          static_cast<std::size_t>(static_cast<const char*>(cr) - start) + 1;
-      return true;
+      position_ += before + 1;
+      // A terminal or a pipe sends the LF of a CR LF, if any, only with the
+      // next line: the line ends at its CR, and that LF is skipped when it
+      // comes.
+      lineFeedMayFollow_ = true;
+      if (!isDevice_) skipLineFeedOfLineEnd();
+      break;
     }
     position_ = end_;
   }
-  return false;
+  return std::string_view(line.data(), length);
 }
 
 // A line that no longer fits the buffer goes out with the next block, so that
@@ -218,17 +186,14 @@ bool TextLineFile::skipPastCarriageReturn() {
 // same time falls between two lines, never inside one.
 void TextLineFile::writeTextLine(std::string_view text) {
   if (platform_.pendingIoError.isPending() || mode_ != Mode::kWriting) return;
-  if (kTextBufferSize - end_ < text.size() + sizeof kLineEnd) {
-    platform_.pendingIoError.record(flush());
-  }
-  if (!platform_.pendingIoError.isPending() &&
-      kTextBufferSize - end_ > text.size() + sizeof kLineEnd) {
-    // The line and its end fit with room to spare, as nearly every one
-    // does: no block is passed on.
+  const std::size_t size = text.size() + sizeof kLineEnd;
+  if (kTextBufferSize - end_ < size) platform_.pendingIoError.record(flush());
+  // A line that leaves room behind it, as a tag line does, goes in with one
+  // copy; one that fills the buffer goes out with it.
+  if (size < kTextBufferSize - end_ && !platform_.pendingIoError.isPending()) {
     std::memcpy(buffer() + end_, text.data(), text.size());
-    end_ += text.size();
-    buffer()[end_++] = kCarriageReturn;
-    buffer()[end_++] = kLineFeed;
+    std::memcpy(buffer() + end_ + text.size(), kLineEnd, sizeof kLineEnd);
+    end_ += size;
   } else {
     put(text);
     put(std::string_view(kLineEnd, sizeof kLineEnd));

@@ -46,11 +46,11 @@ class TextLineFile {
   // Opens an existing file for writing behind its last line, cutting away an
   // end-of-file mark that stands among its last 128 bytes.
   void openTextForAppending(std::string_view name);
-  // True when no character of the text is left to read. Asked before every
-  // line, so the buffer is looked at first.
+  // True when no character of the text is left to read. Asked once a line:
+  // a byte in the buffer, with no LF of a line end still to be skipped,
+  // answers at once.
   bool textAtEnd() {
-    if (!lineFeedMayFollow_ && position_ < end_) return false;
-    return !hasUnreadByte();
+    return (position_ >= end_ || lineFeedMayFollow_) && !hasUnreadByte();
   }
   // Copies as many of the next line's first characters as `line` holds into
   // it, gives them, and moves past the rest of that line and its line end.
@@ -71,8 +71,6 @@ class TextLineFile {
   bool hasUnreadByte();
   bool fillBuffer();
   void skipLineFeedOfLineEnd();
-  bool skipPastCarriageReturn();
-  bool takeLineFromBuffer(std::span<char> line, std::string_view& text);
   void put(std::string_view bytes);
   IoCode flush();
 

@@ -140,6 +140,12 @@ class FileSystem {
     return io_code::kGeneralFailure;
   }
 
+  // A whole transfer from the current position, which it moves past the
+  // bytes: a short read gives kShortRead.
+  virtual IoCode readNext(FileHandle /*handle*/, std::span<char> /*bytes*/) {
+    return io_code::kGeneralFailure;
+  }
+
   // Sequential transfers from the current position (a write, at the file's
   // end where the access says so). read() gives what is there, up to the
   // buffer's size; a count of 0 means the end of the file. write() passes on
@@ -149,6 +155,10 @@ class FileSystem {
     return io_code::kGeneralFailure;
   }
   virtual IoCode write(FileHandle /*handle*/, std::span<const char> /*bytes*/) {
+    return io_code::kGeneralFailure;
+  }
+  // Sets the position that read() goes on from, as a byte offset.
+  virtual IoCode seek(FileHandle /*handle*/, std::uint64_t /*offset*/) {
     return io_code::kGeneralFailure;
   }
   // Cuts the file to `length` bytes.

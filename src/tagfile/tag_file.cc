@@ -1,6 +1,7 @@
 #include "tagfile/tag_file.h"
 
 #include <algorithm>
+#include <span>
 
 #include "app/failure.h"
 
@@ -63,6 +64,7 @@ std::int16_t TagFile::advanceCurrentIndex() {
   std::uint64_t recordCount = std::min(bytes / kRecordSize, kMaxRecordCount);
   lastIndex_ = static_cast<std::int32_t>(recordCount) - 1;
   tornTail_ = bytes % kRecordSize != 0;
+  nextRecord_ = -1;
   if (files.readAt(file_, 0, savedHeader_) != io_code::kOk) {
     failFile(platform_, kIncompatibleTagFile);
   }
@@ -113,9 +115,16 @@ bool TagFile::createTagFile(std::int16_t& current) {
   return true;
 }
 
+// The extraction reads the records in their order: after one positioning,
+// each is read where the one before it ended.
 std::string_view TagFile::readTagLine(std::int32_t index) {
-  if (platform_.fileSystem.readAt(file_, recordOffset(index), recordBuffer_) !=
-      io_code::kOk) {
+  FileSystem& files = platform_.fileSystem;
+  if (index != nextRecord_ &&
+      files.seek(file_, recordOffset(index)) != io_code::kOk) {
+    failFile(platform_, kIncompatibleTagFile);
+  }
+  nextRecord_ = index + 1;
+  if (files.readNext(file_, recordBuffer_) != io_code::kOk) {
     failFile(platform_, kIncompatibleTagFile);
   }
   return tagLineTextOf(recordBuffer_);
@@ -135,6 +144,7 @@ void TagFile::appendTagLine(std::string_view text) {
     }
   }
   ++lastIndex_;
+  nextRecord_ = -1;
   fillTagLineRecord(recordBuffer_, text);
   if (platform_.fileSystem.write(file_, recordBuffer_) != io_code::kOk) {
     // A write that stopped part of the way, on a full disk, leaves no half

@@ -49,6 +49,8 @@ class TagFile {
   std::int32_t lastIndex_ = -1;
   // The file ended in part of a record when it was opened.
   bool tornTail_ = false;
+  // The record that the file's position is at, where the last one read ends.
+  std::int32_t nextRecord_ = -1;
 };
 
 }  // namespace quipstow

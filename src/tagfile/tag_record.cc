@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/bounded_text.h"
-
 namespace quipstow {
 namespace {
 
 constexpr std::size_t kVersionOffset = 5;
 constexpr std::size_t kCurrentIndexOffset = 7;
-constexpr std::size_t kLengthOffset = 0;
-constexpr std::size_t kTextOffset = 1;
 
 void putLittleEndian16(TagRecord& record, std::size_t offset,
                        std::uint16_t value) {
@@ -48,19 +44,6 @@ std::int16_t currentIndexOf(const TagRecord& header) {
 void setCurrentIndex(TagRecord& header, std::int16_t current) {
   putLittleEndian16(header, kCurrentIndexOffset,
                     static_cast<std::uint16_t>(current));
-}
-
-void fillTagLineRecord(TagRecord& record, std::string_view text) {
-  text = leading(text, kMaxTagLineLength);
-  record.fill(0);
-  record[kLengthOffset] = static_cast<char>(text.size());
-  std::copy(text.begin(), text.end(), record.begin() + kTextOffset);
-}
-
-std::string_view tagLineTextOf(const TagRecord& record) {
-  std::size_t length = std::min<std::size_t>(
-      static_cast<unsigned char>(record[kLengthOffset]), kMaxTagLineLength);
-  return std::string_view(record.data() + kTextOffset, length);
 }
 
 }  // namespace quipstow

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/bounded_text.h"
 
 namespace quipstow {
 
@@ -32,10 +35,24 @@ std::int16_t currentIndexOf(const TagRecord& header);
 // Changes bytes 7 and 8 of the header and nothing else.
 void setCurrentIndex(TagRecord& header, std::int16_t current);
 
+// Where a tag line record holds its length and its characters.
+inline constexpr std::size_t kLengthOffset = 0;
+inline constexpr std::size_t kTextOffset = 1;
+
 // A tag line record: its length byte, its characters (at most 55), zeros.
-void fillTagLineRecord(TagRecord& record, std::string_view text);
+// Inline, as the two come once a record.
+inline void fillTagLineRecord(TagRecord& record, std::string_view text) {
+  text = leading(text, kMaxTagLineLength);
+  record.fill(0);
+  record[kLengthOffset] = static_cast<char>(text.size());
+  std::copy(text.begin(), text.end(), record.begin() + kTextOffset);
+}
 // The characters that the length byte counts, at most 55.
-std::string_view tagLineTextOf(const TagRecord& record);
+inline std::string_view tagLineTextOf(const TagRecord& record) {
+  std::size_t length = std::min<std::size_t>(
+      static_cast<unsigned char>(record[kLengthOffset]), kMaxTagLineLength);
+  return std::string_view(record.data() + kTextOffset, length);
+}
 
 // Byte offset of a record in the file.
 inline constexpr std::uint64_t recordOffset(std::int64_t index) {

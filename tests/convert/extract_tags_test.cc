@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                         .tagFileAfter = kTagFileBefore},
         ExtractionFault{
             .name = "TagLineCannotBeRead",
-            .failingCall = nthCall("readAt 128 64"),
+            .failingCall = nthCall("readNext 64", 2),
             .code = io_code::kReadFault,
             .console = "Incompatible tag file.\r\nError 547 halting!\r\n",
             .exitStatus = 35,

@@ -75,35 +75,20 @@ Calls fileCallsOf(Conversion conversion, std::string_view inputName,
   return run.calls;
 }
 
-std::string callAt(std::string_view operation, std::uint64_t offset,
-                   std::size_t size) {
-  return std::string(operation) + " " + std::to_string(offset) + " " +
-         std::to_string(size);
-}
-
 bool isCall(const std::string& call, std::string_view operation) {
   return call.compare(0, operation.size(), operation) == 0 &&
          call.size() > operation.size() && call[operation.size()] == ' ';
 }
 
-// The whole-record transfers of the tag lines, records 1 to `count`.
-Calls recordCalls(std::string_view operation, int count) {
-  Calls calls;
-  for (int index = 1; index <= count; ++index) {
-    calls.push_back(callAt(operation, recordOffset(index), kRecordSize));
-  }
-  return calls;
-}
-
-// The tag lines appended in turn, each at the file's end.
-Calls appendedRecords(int count) {
+// The whole-record transfers of the tag lines, records 1 to `count`, in
+// turn: each where the one before ended, or at the file's end.
+Calls recordsInTurn(std::string_view operation, int count) {
   return Calls(static_cast<std::size_t>(count),
-               "write " + std::to_string(kRecordSize));
+               std::string(operation) + " " + std::to_string(kRecordSize));
 }
 
-// The log taken apart: the transfers of tag-line records (those at an offset
-// past the header, or appended), the sequential transfers of text, and the
-// rest.
+// The log taken apart: the transfers of tag-line records, the sequential
+// transfers of text, and the rest.
 struct SortedCalls {
   Calls records;
   Calls text;
@@ -112,10 +97,9 @@ struct SortedCalls {
 
 SortedCalls sortCalls(const Calls& calls, std::string_view recordOperation,
                       std::string_view textOperation) {
-  const std::string header = callAt(recordOperation, 0, kRecordSize);
   SortedCalls sorted;
   for (const std::string& call : calls) {
-    if (isCall(call, recordOperation) && call != header) {
+    if (isCall(call, recordOperation)) {
       sorted.records.push_back(call);
     } else if (isCall(call, textOperation)) {
       sorted.text.push_back(call);
@@ -136,7 +120,7 @@ SortedCalls importCalls(int lineCount) {
 SortedCalls extractionCalls(int lineCount) {
   ScopedTempDir dir;
   writeFileBytes(std::string(kTagName), tagFileOfLines(lineCount));
-  return sortCalls(fileCallsOf(extractTags, kTagName, kTextName), "readAt",
+  return sortCalls(fileCallsOf(extractTags, kTagName, kTextName), "readNext",
                    "write");
 }
 
@@ -167,8 +151,8 @@ TEST(OperationCountTest, ImportWritesEachRecordInOneCallAndReadsTextByBlock) {
   SortedCalls few = importCalls(kFewLines);
   SortedCalls many = importCalls(kManyLines);
 
-  EXPECT_EQ(few.records, appendedRecords(kFewLines));
-  EXPECT_EQ(many.records, appendedRecords(kManyLines));
+  EXPECT_EQ(few.records, recordsInTurn("write", kFewLines));
+  EXPECT_EQ(many.records, recordsInTurn("write", kManyLines));
   EXPECT_EQ(few.text, expectedTextReads(textBytesOf(kFewLines)));
   EXPECT_EQ(many.text, expectedTextReads(textBytesOf(kManyLines)));
   // Anything else a record or a line cost, a seek or a size for instance,
@@ -180,8 +164,8 @@ TEST(OperationCountTest, ExtractionReadsEachRecordInOneCallAndWritesByBlock) {
   SortedCalls few = extractionCalls(kFewLines);
   SortedCalls many = extractionCalls(kManyLines);
 
-  EXPECT_EQ(few.records, recordCalls("readAt", kFewLines));
-  EXPECT_EQ(many.records, recordCalls("readAt", kManyLines));
+  EXPECT_EQ(few.records, recordsInTurn("readNext", kFewLines));
+  EXPECT_EQ(many.records, recordsInTurn("readNext", kManyLines));
   EXPECT_EQ(few.text, expectedTextWrites(textBytesOf(kFewLines)));
   EXPECT_EQ(many.text, expectedTextWrites(textBytesOf(kManyLines)));
   EXPECT_EQ(many.others, few.others);

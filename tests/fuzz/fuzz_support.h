@@ -129,6 +129,12 @@ class MemoryFileSystem final : public FileSystem {
               data.begin() + static_cast<std::ptrdiff_t>(offset));
     return io_code::kOk;
   }
+  IoCode readNext(FileHandle handle, std::span<char> bytes) override {
+    std::uint64_t& position = open_[handle].position;
+    IoCode code = readAt(handle, position, bytes);
+    if (code == io_code::kOk) position += bytes.size();
+    return code;
+  }
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) override {
     const std::string& data = contents(handle);
@@ -155,6 +161,10 @@ class MemoryFileSystem final : public FileSystem {
     IoCode code = writeAt(handle, position, bytes);
     position += bytes.size();
     return code;
+  }
+  IoCode seek(FileHandle handle, std::uint64_t offset) override {
+    open_[handle].position = offset;
+    return io_code::kOk;
   }
   IoCode truncate(FileHandle handle, std::uint64_t length) override {
     contents(handle).resize(length);

@@ -6,15 +6,17 @@
 // every call number and every fault that means something at that call, a
 // fresh copy of the starting files goes through a run whose n-th call fails,
 // once or from then on. The same is done a level lower, with every system
-// call that the platform's file services make (POSIX or Windows). The exact
-// outcome of each step is told by the failure tables of the store and of the
-// conversions.
+// call that the platform's file services make (POSIX or Windows), and, in
+// the POSIX suite, with every DOS call of the DOS file services over a DOS
+// held in memory. The exact outcome of each step is told by the failure
+// tables of the store and of the conversions.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -32,6 +34,8 @@
 #ifdef _WIN32
 #include "support/windows_call_faults.h"
 #else
+#include "dos/dos_in_memory.h"
+#include "platform/dos/dos_file_system.h"
 #include "support/system_call_faults.h"
 #endif
 
@@ -218,6 +222,17 @@ bool removalFailed(const InProcessRun& run, std::size_t failingCall,
   return false;
 }
 
+// Where the files of a run are: on this host's disk, in the working
+// directory, or on a DOS held in memory.
+struct FilesSeen {
+  std::function<std::optional<std::string>(const std::string&)> bytes;
+  std::function<std::set<std::string>()> entries;
+};
+
+FilesSeen onDisk() {
+  return {fileBytesIfAny, [] { return testing::directoryEntries(); }};
+}
+
 // Judges the run by its console and the files it left, whatever failed: a
 // run that met a failure with one of `codes` may show that code or one of
 // the program's own. Where `strayAllowed`, the removal of a file failed and
@@ -225,7 +240,7 @@ bool removalFailed(const InProcessRun& run, std::size_t failingCall,
 // being filled under its name may stay with the first bytes of its header.
 void checkOutcome(const Subject& subject, const std::string& where,
                   const InProcessRun& run, const std::vector<IoCode>& codes,
-                  bool strayAllowed) {
+                  bool strayAllowed, const FilesSeen& seen = onDisk()) {
   std::string_view inputName = subject.extraction ? kTagName : kTextName;
   std::set<std::string> consoles;
   for (IoCode code : codes) {
@@ -235,8 +250,8 @@ void checkOutcome(const Subject& subject, const std::string& where,
       << where << ": status " << run.exitStatus << " with the console\n"
       << run.console;
 
-  std::optional<std::string> text = fileBytesIfAny(kTextName);
-  std::optional<std::string> tag = fileBytesIfAny(kTagName);
+  std::optional<std::string> text = seen.bytes(kTextName);
+  std::optional<std::string> tag = seen.bytes(kTagName);
   std::string tagFault = tagFileFault(tag, subject);
   if (strayAllowed && !subject.state.tag && tag &&
       model::tagHeader(-1).starts_with(*tag)) {
@@ -249,7 +264,7 @@ void checkOutcome(const Subject& subject, const std::string& where,
   } else {
     EXPECT_EQ(text, subject.state.text) << where << ": the text changed";
   }
-  EXPECT_EQ(fileBytesIfAny(kBystanderName), kBystanderBytes) << where;
+  EXPECT_EQ(seen.bytes(kBystanderName), kBystanderBytes) << where;
   // A run that reports success did all of its work, whatever it met.
   if (run.exitStatus == 0) {
     EXPECT_EQ(tag, subject.cleanTag)
@@ -259,7 +274,7 @@ void checkOutcome(const Subject& subject, const std::string& where,
   }
   if (!strayAllowed) {
     std::set<std::string> allowed = {kTextName, kTagName, kBystanderName};
-    for (const std::string& entry : testing::directoryEntries()) {
+    for (const std::string& entry : seen.entries()) {
       EXPECT_TRUE(allowed.count(entry)) << where << ": left behind " << entry;
     }
   }
@@ -327,6 +342,7 @@ bool writesBytes(SystemCall call) {
   return call == SystemCall::write || call == SystemCall::pwrite;
 }
 bool removesAFile(SystemCall call) { return call == SystemCall::unlink; }
+bool removesAFile(DosCall call) { return call == DosCall::deleteFile; }
 
 // The calls that the file services make again when a signal interrupts
 // them (EINTR), and the transfers that they go on with when one moves fewer
@@ -404,7 +420,8 @@ InProcessRun runWithSystemCallFault(bool extraction, const CreationWay& way,
 
 // Whether a removal failed, from call `number` on: the file it was to
 // remove may stay.
-bool removalCallFailed(const std::vector<SystemCall>& log, std::size_t number,
+template <typename Call>
+bool removalCallFailed(const std::vector<Call>& log, std::size_t number,
                        bool lasting) {
   std::size_t last = lasting ? log.size() : number;
   for (std::size_t at = number; at <= last; ++at) {
@@ -487,6 +504,115 @@ int systemCallSweep(const Subject& subject, const CreationWay& way) {
   return cases;
 }
 
+#ifndef _WIN32
+// The DOS calls of the DOS file services, each failing in turn on a DOS held
+// in memory: with a device failure (error 83 once the critical-error
+// handler answered Fail), once and for good; refused where a file is named,
+// as a read-only file or a directory is; and, on a full disk, a write that
+// moves only part of its bytes.
+using testing::DosError;
+using testing::DosInMemory;
+
+struct DosCallFault {
+  DosError error;
+  bool lasting = false;
+  bool diskFull = false;
+};
+
+// The general failure's device-error number.
+constexpr std::uint8_t kDosGeneralFailureDevice = 12;
+
+bool namesAFile(DosCall call) {
+  return call == DosCall::openFile || call == DosCall::createNewFile ||
+         call == DosCall::renameFile || call == DosCall::deleteFile;
+}
+
+std::vector<DosCallFault> dosCallFaultsAt(DosCall call) {
+  DosError device = testing::deviceFailure(kDosGeneralFailureDevice);
+  std::vector<DosCallFault> faults = {{device}, {device, true}};
+  if (namesAFile(call)) faults.push_back({{testing::kDosAccessDenied}});
+  if (call == DosCall::writeFile) faults.push_back({{}, false, true});
+  return faults;
+}
+
+std::vector<IoCode> codesFor(DosCallFault fault) {
+  if (fault.diskFull) return {io_code::kShortWrite};
+  if (fault.error.extended == testing::kDosAccessDenied) {
+    return {io_code::kAccessDenied};
+  }
+  return {io_code::kGeneralFailure};
+}
+
+std::string describe(DosCallFault fault) {
+  if (fault.diskFull) return "on a full disk";
+  return "failing with error " + std::to_string(fault.error.extended) +
+         (fault.lasting ? " from then on" : "");
+}
+
+FilesSeen onDos(const DosInMemory& dos) {
+  return {[&dos](const std::string& name) { return dos.fileBytes(name); },
+          [&dos] { return dos.names(); }};
+}
+
+InProcessRun runOnDos(const Subject& subject, DosInMemory& dos, int failingCall,
+                      DosCallFault fault) {
+  dos.putFile(kBystanderName, kBystanderBytes);
+  if (subject.state.text) dos.putFile(kTextName, *subject.state.text);
+  if (subject.state.tag) dos.putFile(kTagName, *subject.state.tag);
+  if (fault.diskFull) {
+    dos.shortenNumber(failingCall);
+  } else if (fault.lasting) {
+    dos.failFrom(failingCall, fault.error);
+  } else {
+    dos.failNumber(failingCall, fault.error);
+  }
+  DosFileSystem dosFiles(dos.calls());
+  FaultyFileSystem files(dosFiles);
+  return subject.extraction
+             ? runProgramInProcess(files, {"/X", kTagName, kTextName})
+             : runProgramInProcess(files, {kTextName, kTagName});
+}
+
+// A failure must end as a failure may, and leave no handle open; the clean
+// run leaves the files that this host's clean run left.
+int dosCallSweep(const Subject& subject) {
+  std::vector<DosCall> clean;
+  {
+    DosInMemory dos;
+    InProcessRun run = runOnDos(subject, dos, 0, {});
+    EXPECT_EQ(run.exitStatus, 0) << subject.state.name << " on DOS";
+    EXPECT_EQ(dos.fileBytes(kTagName), subject.cleanTag)
+        << subject.state.name << " on DOS";
+    EXPECT_EQ(dos.fileBytes(kTextName), subject.cleanText)
+        << subject.state.name << " on DOS";
+    clean = dos.log();
+  }
+  int cases = 0;
+  for (std::size_t number = 1; number <= clean.size(); ++number) {
+    for (DosCallFault fault : dosCallFaultsAt(clean[number - 1])) {
+      DosInMemory dos;
+      InProcessRun run =
+          runOnDos(subject, dos, static_cast<int>(number), fault);
+      std::string where = subject.state.name + ", DOS call " +
+                          std::to_string(number) + " (" +
+                          std::string(testing::nameOf(clean[number - 1])) +
+                          ") " + describe(fault);
+      ++cases;
+      const std::vector<DosCall>& log = dos.log();
+      if (log.size() < number || log[number - 1] != clean[number - 1]) {
+        ADD_FAILURE() << where << ": the run took another way to that call";
+        return cases;
+      }
+      checkOutcome(subject, where, run, codesFor(fault),
+                   removalCallFailed(log, number, fault.lasting), onDos(dos));
+      EXPECT_EQ(dos.openHandles(), 0) << where << ": a handle stays open";
+      if (::testing::Test::HasFailure()) return cases;
+    }
+  }
+  return cases;
+}
+#endif
+
 // The call that follows the last one starting with `prefix`, or "".
 std::string callAfterLastOf(const std::vector<std::string>& calls,
                             std::string_view prefix) {
@@ -513,6 +639,7 @@ struct SweepCount {
   int calls = 0;
   int cases = 0;
   int systemCallCases = 0;
+  int dosCallCases = 0;
 };
 
 SweepCount sweep(bool extraction, const StartingState& state) {
@@ -550,6 +677,10 @@ SweepCount sweep(bool extraction, const StartingState& state) {
     count.systemCallCases += systemCallSweep(subject, way);
     if (::testing::Test::HasFailure()) break;
   }
+#ifndef _WIN32
+  if (!::testing::Test::HasFailure())
+    count.dosCallCases = dosCallSweep(subject);
+#endif
   return count;
 }
 
@@ -634,10 +765,12 @@ TEST_P(FaultSweepTest, EveryFailingCallEndsWithACodeAndFilesThatMayBeSo) {
   std::cout << "[ sweep    ] " << (param.extraction ? "extraction" : "import")
             << ", " << param.state.name << ": " << count.calls
             << " calls in the clean run, " << count.cases << " fault cases, "
-            << count.systemCallCases << " system call fault cases\n";
+            << count.systemCallCases << " system call fault cases, "
+            << count.dosCallCases << " DOS call fault cases\n";
   RecordProperty("calls", count.calls);
   RecordProperty("cases", count.cases);
   RecordProperty("systemCallCases", count.systemCallCases);
+  RecordProperty("dosCallCases", count.dosCallCases);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@ namespace {
 bool movesBytes(FileOperation operation) {
   return operation == FileOperation::kReadAt ||
          operation == FileOperation::kWriteAt ||
+         operation == FileOperation::kReadNext ||
          operation == FileOperation::kRead ||
          operation == FileOperation::kWrite;
 }

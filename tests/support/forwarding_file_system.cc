@@ -33,10 +33,14 @@ const char* nameOf(FileOperation operation) {
       return "readAt";
     case FileOperation::kWriteAt:
       return "writeAt";
+    case FileOperation::kReadNext:
+      return "readNext";
     case FileOperation::kRead:
       return "read";
     case FileOperation::kWrite:
       return "write";
+    case FileOperation::kSeek:
+      return "seek";
     case FileOperation::kTruncate:
       return "truncate";
     case FileOperation::kClose:
@@ -63,9 +67,11 @@ std::string FileCall::entry() const {
     case FileOperation::kWriteAt:
       return text + " " + std::to_string(offset) + " " +
              std::to_string(byteCount);
+    case FileOperation::kReadNext:
     case FileOperation::kRead:
     case FileOperation::kWrite:
       return text + " " + std::to_string(byteCount);
+    case FileOperation::kSeek:
     case FileOperation::kTruncate:
       return text + " " + std::to_string(offset);
     default:
@@ -203,6 +209,16 @@ IoCode ForwardingFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
       offset, bytes.size());
 }
 
+IoCode ForwardingFileSystem::readNext(FileHandle handle,
+                                      std::span<char> bytes) {
+  return onFile(
+      FileOperation::kReadNext, handle,
+      [&](std::size_t limit) {
+        return inner_.readNext(handle, firstOf(bytes, limit));
+      },
+      0, bytes.size());
+}
+
 IoCode ForwardingFileSystem::read(FileHandle handle, std::span<char> bytes,
                                   std::size_t& count) {
   return onFile(
@@ -221,6 +237,12 @@ IoCode ForwardingFileSystem::write(FileHandle handle,
         return inner_.write(handle, firstOf(bytes, limit));
       },
       0, bytes.size());
+}
+
+IoCode ForwardingFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  return onFile(
+      FileOperation::kSeek, handle,
+      [&](std::size_t) { return inner_.seek(handle, offset); }, offset);
 }
 
 IoCode ForwardingFileSystem::truncate(FileHandle handle, std::uint64_t length) {

@@ -25,8 +25,10 @@ enum class FileOperation {
   kSize,
   kReadAt,
   kWriteAt,
+  kReadNext,
   kRead,
   kWrite,
+  kSeek,
   kTruncate,
   kClose,
   kMayOpenForReadWrite,
@@ -93,9 +95,11 @@ class ForwardingFileSystem : public FileSystem {
                 std::span<char> bytes) final;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) final;
+  IoCode readNext(FileHandle handle, std::span<char> bytes) final;
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) final;
   IoCode write(FileHandle handle, std::span<const char> bytes) final;
+  IoCode seek(FileHandle handle, std::uint64_t offset) final;
   IoCode truncate(FileHandle handle, std::uint64_t length) final;
   IoCode close(FileHandle handle) final;
   // Calls that can't report a failure: one that fails answers false.

@@ -249,22 +249,23 @@ std::vector<std::string> callsNamed(const std::vector<std::string>& calls,
 }
 
 // The store takes the lock before it asks the size, and reads each tag line
-// with one call at its record's offset, moving no position of its own.
-TEST_F(TagFileTest, ExtractionLocksFirstAndReadsEachRecordOnceAtItsOffset) {
+// with one call, in sequence from one positioning at the first.
+TEST_F(TagFileTest, ExtractionLocksFirstAndReadsEachRecordOnceInSequence) {
   writeFileBytes(kTagFile, tagFile(0, {"a", "b", "c"}));
   InProcessRun result = run(readEveryTagLine);
   int lock = testing::callNumber(result.calls, "lockExclusive");
   ASSERT_NE(lock, 0);
   EXPECT_LT(lock, testing::callNumber(result.calls, "size"));
   const std::vector<std::string> expected = {
-      "current 1 last 3", "readAt 64 64",  "line a", "readAt 128 64",
-      "line b",           "readAt 192 64", "line c"};
+      "current 1 last 3", "seek 64", "readNext 64", "line a",
+      "readNext 64",      "line b",  "readNext 64", "line c"};
   auto opened = std::find(result.transcript.begin(), result.transcript.end(),
                           expected.front());
   ASSERT_LE(expected.size(),
             static_cast<std::size_t>(result.transcript.end() - opened));
-  EXPECT_EQ(std::vector<std::string>(opened, opened + 7), expected);
-  EXPECT_EQ(callsNamed(result.calls, "read"), std::vector<std::string>{});
+  EXPECT_EQ(std::vector<std::string>(opened, opened + 8), expected);
+  EXPECT_EQ(callsNamed(result.calls, "seek"),
+            std::vector<std::string>{"seek 64"});
 }
 
 // Each appended tag line is one write at the file's end; the header is

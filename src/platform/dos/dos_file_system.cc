@@ -119,7 +119,6 @@ IoCode DosFileSystem::openExisting(std::string_view name, Access access,
     calls_.closeFile(dosHandle(opened));
     return code;
   }
-  startAtZero(dosHandle(opened));
   handle = opened;
   return io_code::kOk;
 }
@@ -139,7 +138,6 @@ IoCode DosFileSystem::openForWriting(std::string_view name,
     calls_.closeFile(created.value);
     return code;
   }
-  startAtZero(created.value);
   handle = created.value;
   return io_code::kOk;
 }
@@ -168,7 +166,6 @@ IoCode DosFileSystem::createUnpublished(std::string_view name,
     dos::Answer created = calls_.createNewFile(path.c_str(), kNormalAttributes);
     if (created.failed() && created.error == io_code::kFileExists) continue;
     if (created.failed()) return ioCodeOf(calls_, created.error);
-    startAtZero(created.value);
     unpublished_.handle = created.value;
     unpublished_.closed = false;
     unpublished_.path = path;
@@ -244,7 +241,6 @@ IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
   if (end.error != 0) return ioCodeOf(calls_, end.error);
   dos::Position back =
       calls_.seekFile(file, position.offset, dos::SeekFrom::kStart);
-  knowPosition(file, back);
   if (back.error != 0) return ioCodeOf(calls_, back.error);
   bytes = end.offset;
   return io_code::kOk;
@@ -252,35 +248,12 @@ IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
 
 // DOS addresses files by 32-bit offsets, and no file of the program goes
 // beyond them: a tag file holds at most 2 MiB.
-IoCode DosFileSystem::seekTo(std::uint16_t handle, std::uint64_t offset) {
-  atEnd_ &= ~handleBit(handle);
-  dos::Position position = calls_.seekFile(
-      handle, static_cast<std::uint32_t>(offset), dos::SeekFrom::kStart);
-  knowPosition(handle, position);
+IoCode DosFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  atEnd_ &= ~handleBit(dosHandle(handle));
+  dos::Position position =
+      calls_.seekFile(dosHandle(handle), static_cast<std::uint32_t>(offset),
+                      dos::SeekFrom::kStart);
   return position.error != 0 ? ioCodeOf(calls_, position.error) : io_code::kOk;
-}
-
-// A handle that DOS has just given is at the file's start.
-void DosFileSystem::startAtZero(std::uint16_t handle) {
-  knowPosition(handle, dos::Position{});
-}
-
-void DosFileSystem::knowPosition(std::uint16_t handle,
-                                 const dos::Position& position) {
-  positioned_ = handle;
-  positionKnown_ = position.error == 0;
-  position_ = position.offset;
-}
-
-void DosFileSystem::moved(std::uint16_t handle, const dos::Answer& transfer) {
-  if (handle != positioned_) return;
-  if (transfer.failed()) positionKnown_ = false;
-  position_ += transfer.value;
-}
-
-bool DosFileSystem::positionIs(std::uint16_t handle,
-                               std::uint64_t offset) const {
-  return positionKnown_ && handle == positioned_ && position_ == offset;
 }
 
 // The transfers at an offset leave the position behind what they moved:
@@ -288,26 +261,28 @@ bool DosFileSystem::positionIs(std::uint16_t handle,
 // file but for an appending file, whose writes find the end themselves.
 IoCode DosFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                              std::span<char> bytes) {
-  IoCode code = io_code::kOk;
-  if (!positionIs(dosHandle(handle), offset)) {
-    code = seekTo(dosHandle(handle), offset);
-  }
+  IoCode code = DosFileSystem::seek(handle, offset);
   if (code != io_code::kOk) return code;
-  std::size_t count = 0;
-  code = read(handle, bytes, count);
-  if (code != io_code::kOk) return code;
-  return count == bytes.size() ? io_code::kOk : io_code::kShortRead;
+  return readNext(handle, bytes);
+}
+
+// A disk file gives all the bytes that it holds from the position on, in
+// one call: a record, or a tail of a text.
+IoCode DosFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
+  atEnd_ &= ~handleBit(dosHandle(handle));
+  dos::Answer got = calls_.readFile(dosHandle(handle), bytes.data(),
+                                    static_cast<std::uint16_t>(bytes.size()));
+  if (got.failed()) return ioCodeOf(calls_, got.error);
+  return got.value == bytes.size() ? io_code::kOk : io_code::kShortRead;
 }
 
 IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                               std::span<const char> bytes) {
-  std::uint16_t file = dosHandle(handle);
-  IoCode code = io_code::kOk;
-  if (!positionIs(file, offset)) code = seekTo(file, offset);
+  IoCode code = DosFileSystem::seek(handle, offset);
   if (code != io_code::kOk) return code;
+  std::uint16_t file = dosHandle(handle);
   dos::Answer written = calls_.writeFile(
       file, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
-  moved(file, written);
   if (written.failed()) return ioCodeOf(calls_, written.error);
   return written.value == bytes.size() ? io_code::kOk : io_code::kShortWrite;
 }
@@ -320,7 +295,6 @@ IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
   dos::Answer got = calls_.readFile(
       dosHandle(handle), bytes.data(),
       static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer)));
-  moved(dosHandle(handle), got);
   if (got.failed()) return ioCodeOf(calls_, got.error);
   count = got.value;
   return io_code::kOk;
@@ -334,7 +308,6 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   std::uint32_t bit = handleBit(file);
   if ((appending_ & bit) != 0 || ((recordFiles_ & ~atEnd_) & bit) != 0) {
     dos::Position end = calls_.seekFile(file, 0, dos::SeekFrom::kEnd);
-    knowPosition(file, end);
     if (end.error != 0) return ioCodeOf(calls_, end.error);
     atEnd_ |= bit;
   }
@@ -342,7 +315,6 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
     std::uint16_t chunk =
         static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer));
     dos::Answer written = calls_.writeFile(file, bytes.data(), chunk);
-    moved(file, written);
     if (written.failed()) return ioCodeOf(calls_, written.error);
     if (written.value != chunk) return io_code::kShortWrite;
     bytes = bytes.subspan(chunk);
@@ -352,12 +324,9 @@ IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
 
 // A write of no bytes cuts the file at the position.
 IoCode DosFileSystem::truncate(FileHandle handle, std::uint64_t length) {
-  std::uint16_t file = dosHandle(handle);
-  IoCode code = seekTo(file, length);
+  IoCode code = DosFileSystem::seek(handle, length);
   if (code != io_code::kOk) return code;
-  dos::Answer cut = calls_.writeFile(file, nullptr, 0);
-  moved(file, cut);
-  return codeOf(calls_, cut);
+  return codeOf(calls_, calls_.writeFile(dosHandle(handle), nullptr, 0));
 }
 
 IoCode DosFileSystem::close(FileHandle handle) {
@@ -370,7 +339,6 @@ IoCode DosFileSystem::close(FileHandle handle) {
   recordFiles_ &= ~bit;
   atEnd_ &= ~bit;
   devices_ &= ~bit;
-  if (dosHandle(handle) == positioned_) positionKnown_ = false;
   return codeOf(calls_, calls_.closeFile(dosHandle(handle)));
 }
 

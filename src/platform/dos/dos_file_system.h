@@ -40,9 +40,11 @@ class DosFileSystem final : public FileSystem {
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
+  IoCode readNext(FileHandle handle, std::span<char> bytes) override;
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
+  IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
   IoCode close(FileHandle handle) override;
   bool mayOpenForReadWrite(std::string_view name) override;
@@ -56,11 +58,6 @@ class DosFileSystem final : public FileSystem {
 
  private:
   IoCode appendEveryWrite(std::uint16_t handle);
-  IoCode seekTo(std::uint16_t handle, std::uint64_t offset);
-  void startAtZero(std::uint16_t handle);
-  void knowPosition(std::uint16_t handle, const dos::Position& position);
-  void moved(std::uint16_t handle, const dos::Answer& transfer);
-  bool positionIs(std::uint16_t handle, std::uint64_t offset) const;
 
 #ifdef QUIPSTOW_DOS
   static constexpr const DosCalls& calls_ = kDosServices;
@@ -77,13 +74,6 @@ class DosFileSystem final : public FileSystem {
   // The handles found to be devices, whose reads may wait for the keyboard
   // or a serial line without end: the break key ends those at once.
   std::uint32_t devices_ = 0;
-  // The position of the handle last positioned, where the program knows
-  // it: from its open or a seek on, moved by every transfer. A transfer at
-  // an offset where the position is already needs no seek: the records of
-  // an extraction go in sequence.
-  std::uint16_t positioned_ = 0;
-  bool positionKnown_ = false;
-  std::uint32_t position_ = 0;
   // The one file that a run creates unpublished, its new tag file; it is
   // closed when it is published, and removed by its name when discarded.
   struct Unpublished {

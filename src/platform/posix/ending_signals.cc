@@ -5,10 +5,6 @@
 namespace quipstow {
 namespace {
 
-// How many holds are open, and the signal that came during them.
-volatile sig_atomic_t holds = 0;
-volatile sig_atomic_t heldSignal = 0;
-
 // Gives the signal its default action and sends it again, which ends the
 // process as soon as the handler that calls this returns, or at once.
 void endBy(int signal) {
@@ -18,14 +14,6 @@ void endBy(int signal) {
   // Setting a caught signal's default action and sending it cannot fail.
   static_cast<void>(::sigaction(signal, &action, nullptr));
   static_cast<void>(::raise(signal));
-}
-
-void onEndingSignal(int signal) {
-  if (holds > 0) {
-    heldSignal = signal;
-  } else {
-    endBy(signal);
-  }
 }
 
 // The signals whose default action ends the process and that come from
@@ -46,14 +34,14 @@ constexpr int kEndingSignals[] = {
 };
 
 // Restarted calls: a caught signal never makes a file operation fail.
-void catchUnlessIgnored(int signal) {
+void catchUnlessIgnored(int signal, void (*handler)(int)) {
   struct sigaction current = {};
   if (::sigaction(signal, nullptr, &current) != 0 ||
       current.sa_handler != SIG_DFL) {
     return;
   }
   struct sigaction action = {};
-  action.sa_handler = onEndingSignal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   static_cast<void>(::sigaction(signal, &action, nullptr));
@@ -62,21 +50,22 @@ void catchUnlessIgnored(int signal) {
 }  // namespace
 
 void EndingSignals::takeOver() {
-  for (int signal : kEndingSignals) catchUnlessIgnored(signal);
+  for (int signal : kEndingSignals) catchUnlessIgnored(signal, onEndingSignal);
 #ifdef SIGRTMIN
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    catchUnlessIgnored(signal);
+    catchUnlessIgnored(signal, onEndingSignal);
   }
 #endif
 }
 
-void EndingSignals::hold() { holds = holds + 1; }
-
-void EndingSignals::release() {
-  holds = holds - 1;
-  if (holds == 0 && heldSignal != 0) endBy(heldSignal);
+void EndingSignals::onEndingSignal(int signal) {
+  if (holds_ > 0) {
+    heldSignal_ = signal;
+  } else {
+    endBy(signal);
+  }
 }
 
-bool EndingSignals::held() { return holds > 0; }
+void EndingSignals::endByHeldSignal() { endBy(heldSignal_); }
 
 }  // namespace quipstow

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 namespace quipstow {
 
 // The signals that end the process from outside (a shutdown's SIGTERM, a
@@ -17,9 +19,21 @@ class EndingSignals {
   // Catches the ending signals that the caller left to their default action.
   static void takeOver();
 
-  static void hold();
-  static void release();
-  static bool held();
+  // Inline, as a hold comes with every write to a disk file.
+  static void hold() { holds_ = holds_ + 1; }
+  static void release() {
+    holds_ = holds_ - 1;
+    if (holds_ == 0 && heldSignal_ != 0) endByHeldSignal();
+  }
+  static bool held() { return holds_ > 0; }
+
+ private:
+  static void onEndingSignal(int signal);
+  static void endByHeldSignal();
+
+  // How many holds are open, and the signal that came during them.
+  static inline volatile sig_atomic_t holds_ = 0;
+  static inline volatile sig_atomic_t heldSignal_ = 0;
 };
 
 // Holds the ending signals for as long as it lives.

@@ -145,6 +145,17 @@ int syncDescriptor(const SystemCalls& calls, int descriptor) {
   return result;
 }
 
+IoCode readSome(const SystemCalls& calls, int descriptor, std::span<char> bytes,
+                std::size_t& count) {
+  ssize_t got;
+  do {
+    got = calls.read(descriptor, bytes.data(), bytes.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return lastError(IoDirection::kRead);
+  count = static_cast<std::size_t>(got);
+  return io_code::kOk;
+}
+
 // How a file system says that it keeps nothing to put on the disk for a
 // descriptor: the file or directory is of a kind that it never syncs.
 bool keepsNothingToSync(int error) { return error == EINVAL || error == EROFS; }
@@ -809,25 +820,40 @@ IoCode PosixFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   return writeWholeAt(calls_, fd(handle), offset, bytes);
 }
 
-// A terminal hands on each typed line with LF, where the console's Enter
-// gives CR; it is turned into CR, so that each typed line is one line.
+IoCode PosixFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t count = 0;
+    IoCode code = readSome(calls_, fd(handle), bytes.subspan(done), count);
+    if (code != io_code::kOk) return code;
+    if (count == 0) return io_code::kShortRead;
+    done += count;
+  }
+  return io_code::kOk;
+}
+
+// A disk file's read never waits; a pipe's or a device's may, without end.
 IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
                              std::size_t& count) {
-  std::optional<BreakableWait> wait;
-  if (mayWaitWithoutEnd(handle)) wait.emplace();
-  ssize_t got;
-  do {
-    got = calls_.read(fd(handle), bytes.data(), bytes.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return lastError(IoDirection::kRead);
-  count = static_cast<std::size_t>(got);
   const OpenDevice* device = deviceOf(handle);
-  if (device != nullptr && device->terminal) {
+  if (device == nullptr || device->onDisk) {
+    return readSome(calls_, fd(handle), bytes, count);
+  }
+  BreakableWait wait;
+  return readDevice(handle, *device, bytes, count);
+}
+
+// A terminal hands on each typed line with LF, where the console's Enter
+// gives CR; it is turned into CR, so that each typed line is one line.
+IoCode PosixFileSystem::readDevice(FileHandle handle, const OpenDevice& device,
+                                   std::span<char> bytes, std::size_t& count) {
+  IoCode code = readSome(calls_, fd(handle), bytes, count);
+  if (code == io_code::kOk && device.terminal) {
     std::replace(bytes.begin(),
                  bytes.begin() + static_cast<std::ptrdiff_t>(count),
                  kTerminalLineEnd, kConsoleLineEnd);
   }
-  return io_code::kOk;
+  return code;
 }
 
 // A block for a disk file goes out whole; a pipe or a device may wait for
@@ -843,6 +869,12 @@ IoCode PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   }
   EndingSignalsHeld held;
   return writeWhole(calls_, fd(handle), bytes);
+}
+
+IoCode PosixFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  return calls_.lseek(fd(handle), static_cast<off_t>(offset), SEEK_SET) < 0
+             ? lastError(IoDirection::kOther)
+             : io_code::kOk;
 }
 
 IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {

@@ -47,9 +47,11 @@ class PosixFileSystem final : public FileSystem {
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
+  IoCode readNext(FileHandle handle, std::span<char> bytes) override;
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
+  IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
   IoCode close(FileHandle handle) override;
   bool mayOpenForReadWrite(std::string_view name) override;
@@ -128,6 +130,8 @@ class PosixFileSystem final : public FileSystem {
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
   IoCode makeUnpublished(std::string_view name, FileHandle& handle);
   bool mayWaitWithoutEnd(FileHandle handle) const;
+  IoCode readDevice(FileHandle handle, const OpenDevice& device,
+                    std::span<char> bytes, std::size_t& count);
   IoCode lock(FileHandle handle, int operation);
   IoCode createTemporaryFile(const Path& directory, int& descriptor,
                              Path& path);

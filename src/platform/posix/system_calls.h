@@ -38,6 +38,7 @@ static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
     ::pread)                                                                   \
   X(pwrite, ssize_t,                                                           \
     (int descriptor, const void* bytes, size_t count, off_t offset), ::pwrite) \
+  X(lseek, off_t, (int descriptor, off_t offset, int whence), ::lseek)         \
   X(ftruncate, int, (int descriptor, off_t length), ::ftruncate)               \
   X(fsync, int, (int descriptor), ::fsync)                                     \
   X(fstat, int, (int descriptor, struct stat* info), ::fstat)                  \

@@ -301,6 +301,27 @@ bool identify(const WindowsCalls& calls, const FileName& path,
   return known;
 }
 
+// Reads all of the bytes, from the offset on or, with none, from the
+// position.
+IoCode readWhole(const WindowsCalls& calls, HANDLE file, std::span<char> bytes,
+                 const std::uint64_t* offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED at = atOffset(offset != nullptr ? *offset + done : 0);
+    DWORD got = 0;
+    if (!calls.readFile(file, bytes.data() + done,
+                        transferSize(bytes.size() - done), &got,
+                        offset != nullptr ? &at : nullptr)) {
+      DWORD error = GetLastError();
+      return error == ERROR_HANDLE_EOF ? io_code::kShortRead
+                                       : ioCodeFromWindowsError(error);
+    }
+    if (got == 0) return io_code::kShortRead;
+    done += got;
+  }
+  return io_code::kOk;
+}
+
 // A file opened for appending writes each time at the offset that means
 // the file's end, which the system finds anew for every write.
 IoCode writeWhole(const WindowsCalls& calls, HANDLE file,
@@ -546,20 +567,7 @@ IoCode WindowsFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                  std::span<char> bytes) {
   HANDLE file = nativeHandle(handle);
   return keepingPosition(calls_, file, [&]() -> IoCode {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      OVERLAPPED at = atOffset(offset + done);
-      DWORD got = 0;
-      if (!calls_.readFile(file, bytes.data() + done,
-                           transferSize(bytes.size() - done), &got, &at)) {
-        DWORD error = GetLastError();
-        return error == ERROR_HANDLE_EOF ? io_code::kShortRead
-                                         : ioCodeFromWindowsError(error);
-      }
-      if (got == 0) return io_code::kShortRead;
-      done += got;
-    }
-    return io_code::kOk;
+    return readWhole(calls_, file, bytes, &offset);
   });
 }
 
@@ -580,6 +588,10 @@ IoCode WindowsFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
     }
     return io_code::kOk;
   });
+}
+
+IoCode WindowsFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
+  return readWhole(calls_, nativeHandle(handle), bytes, nullptr);
 }
 
 // A pipe whose writer has gone, or whose server ended the connection, reads
@@ -625,6 +637,13 @@ IoCode WindowsFileSystem::appendRecords(FileHandle handle, HANDLE& appending,
     if (appending == INVALID_HANDLE_VALUE) return lastError();
   }
   return writeWhole(calls_, appending, bytes, true);
+}
+
+IoCode WindowsFileSystem::seek(FileHandle handle, std::uint64_t offset) {
+  return calls_.setFilePointerEx(nativeHandle(handle), largeInteger(offset),
+                                 nullptr, FILE_BEGIN)
+             ? io_code::kOk
+             : lastError();
 }
 
 // Sets the end of the file without moving its pointer.

@@ -35,9 +35,11 @@ class WindowsFileSystem final : public FileSystem {
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
+  IoCode readNext(FileHandle handle, std::span<char> bytes) override;
   IoCode read(FileHandle handle, std::span<char> bytes,
               std::size_t& count) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
+  IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
   IoCode close(FileHandle handle) override;
   bool mayOpenForReadWrite(std::string_view name) override;
