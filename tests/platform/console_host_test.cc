@@ -90,23 +90,45 @@ class Progress {
   std::condition_variable reached_;
 };
 
+// The handler of the break key on a thread of its own, as Windows runs it:
+// for each trial that the program's thread starts, it waits a random while
+// and presses the key once.
+class PressingHandler {
+ public:
+  explicit PressingHandler(std::uint32_t seed)
+      : thread_([this, seed] { pressEachTrial(seed); }) {}
+  ~PressingHandler() {
+    started_.reach(Progress::kOver);
+    thread_.join();
+  }
+  PressingHandler(const PressingHandler&) = delete;
+  PressingHandler& operator=(const PressingHandler&) = delete;
+
+  void start(std::uint64_t trial) { started_.reach(trial); }
+  void awaitPress(std::uint64_t trial) { pressed_.awaitAtLeast(trial); }
+
+ private:
+  void pressEachTrial(std::uint32_t state) {
+    for (std::uint64_t trial = 1;; ++trial) {
+      if (started_.awaitAtLeast(trial) == Progress::kOver) return;
+      spinFor(nextSpin(state));
+      ConsoleHost::breakKeyPressed();
+      pressed_.reach(trial);
+    }
+  }
+
+  Progress started_;
+  Progress pressed_;
+  std::thread thread_;  // last, so that it starts once the rest is made
+};
+
 // The handler of the break key on a thread of its own, as Windows runs it,
 // presses the key as a wait begins on the program's thread. The wait lasts
 // until the press is over, so every press must be acted on by the end of its
 // trial, and only once.
 TEST(ConsoleHostTest, ABreakPressedAsAWaitBeginsIsActedOnOnce) {
   CountingHost host;
-  Progress started;
-  Progress pressed;
-  std::thread handler([&] {
-    std::uint32_t state = 7;
-    for (std::uint64_t trial = 1;; ++trial) {
-      if (started.awaitAtLeast(trial) == Progress::kOver) return;
-      spinFor(nextSpin(state));
-      ConsoleHost::breakKeyPressed();
-      pressed.reach(trial);
-    }
-  });
+  PressingHandler handler(7);
 
   auto deadline = std::chrono::steady_clock::now() + kTrialTimeBound;
   std::uint32_t state = 11;
@@ -116,11 +138,11 @@ TEST(ConsoleHostTest, ABreakPressedAsAWaitBeginsIsActedOnOnce) {
   while (trials < kTrials && std::chrono::steady_clock::now() < deadline) {
     ++trials;
     int before = host.breaksActedOn();
-    started.reach(trials);
+    handler.start(trials);
     spinFor(nextSpin(state));
     {
       BreakableWait wait;
-      pressed.awaitAtLeast(trials);
+      handler.awaitPress(trials);
     }
     int actedOn = host.breaksActedOn() - before;
     if (actedOn == 0) {
@@ -129,8 +151,6 @@ TEST(ConsoleHostTest, ABreakPressedAsAWaitBeginsIsActedOnOnce) {
     }
     if (actedOn > 1) ++repeated;
   }
-  started.reach(Progress::kOver);
-  handler.join();
   std::cout << "[ trials   ] " << trials << " presses as a wait begins\n";
   EXPECT_EQ(lost, 0u) << "of " << trials;
   EXPECT_EQ(repeated, 0u) << "of " << trials;
@@ -172,21 +192,7 @@ class TwoThreadHost final : public ConsoleHost {
 TEST(ConsoleHostTest, OnceTheHandlerEndsAWaitTheProgramGoesNoFurther) {
   constexpr std::uint64_t kEndingTrials = 1'000'000;
   TwoThreadHost host(std::this_thread::get_id());
-  std::atomic<std::uint64_t> started{0};
-  std::atomic<std::uint64_t> pressed{0};
-  std::atomic<bool> over{false};
-  std::thread handler([&] {
-    std::uint32_t state = 5;
-    for (std::uint64_t trial = 1;; ++trial) {
-      while (started < trial) {
-        if (over) return;
-        std::this_thread::yield();
-      }
-      spinFor(nextSpin(state));
-      ConsoleHost::breakKeyPressed();
-      pressed = trial;
-    }
-  });
+  PressingHandler handler(5);
 
   auto deadline = std::chrono::steady_clock::now() + kTrialTimeBound;
   std::uint32_t state = 3;
@@ -196,16 +202,16 @@ TEST(ConsoleHostTest, OnceTheHandlerEndsAWaitTheProgramGoesNoFurther) {
   std::uint64_t endedByHandler = 0;
   std::uint64_t notOnce = 0;
   while (trials < kEndingTrials &&
-         (trials % 1024 != 0 || std::chrono::steady_clock::now() < deadline)) {
+         std::chrono::steady_clock::now() < deadline) {
     ++trials;
-    started = trials;
+    handler.start(trials);
     spinFor(nextSpin(state));
     {
       BreakableWait wait;
       spinFor(nextSpin(state));
     }
     bool waited = host.waitedForTheHandler();
-    while (pressed < trials) std::this_thread::yield();
+    handler.awaitPress(trials);
     int byHandler = host.handlerEnds();
     // As its wait began, the program may have ended the run itself.
     int byProgram = host.programEnds();
@@ -219,14 +225,12 @@ TEST(ConsoleHostTest, OnceTheHandlerEndsAWaitTheProgramGoesNoFurther) {
     if (byHandler + byProgram != 1) ++notOnce;
     endedByHandler += byHandler > 0 ? 1 : 0;
   }
-  over = true;
-  handler.join();
   std::cout << "[ trials   ] " << trials << " presses about a wait, "
             << endedByHandler << " ended by the handler during it\n";
   EXPECT_EQ(bothEnded, 0u) << "of " << trials;
   EXPECT_EQ(waitedInVain, 0u) << "of " << trials;
   EXPECT_EQ(notOnce, 0u) << "of " << trials;
-  EXPECT_GE(trials, kEndingTrials / 50) << "too few trials to mean anything";
+  EXPECT_GE(trials, kMeaningfulTrials) << "too few trials to mean anything";
 }
 
 }  // namespace
