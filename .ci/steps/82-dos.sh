@@ -15,6 +15,17 @@ fi
 
 cmake --workflow --preset dos
 
+# Flags of one's own add to the target's and drop none: every compile of a
+# build configured with its own CMAKE_CXX_FLAGS is still 16-bit.
+own=build/dos-own-flags
+cmake --preset dos -B "$own" -DCMAKE_CXX_FLAGS=-O1 \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+compiles=$(grep -c '"command":' "$own/compile_commands.json")
+sixteen=$(grep '"command":' "$own/compile_commands.json" |
+  grep -c -e ' -O1 .* -m16 ')
+echo "with CMAKE_CXX_FLAGS=-O1: $sixteen of $compiles compiles with -m16"
+((compiles > 0 && sixteen == compiles))
+
 cmake --preset release >/dev/null
 cmake --build --preset release --target quipstow >/dev/null
 bash tests/dos/compare_with_linux.sh build/dos build/release/quipstow

@@ -440,14 +440,12 @@ TEST_F(DeviceTest, TypedLinesAtATerminalAreLinesEach) {
   }
 }
 
-// Waits until `path` holds `bytes`, or the deadline comes.
+// Waits until `path` holds `bytes`, while the program runs.
 bool awaitBytes(const std::string& path, const std::string& bytes,
-                Clock::time_point deadline) {
-  while (::access(path.c_str(), F_OK) != 0 || readFileBytes(path) != bytes) {
-    if (Clock::now() >= deadline) return false;
-    ::usleep(1000);
-  }
-  return true;
+                const CapturedChild& program) {
+  return program.awaitWhileRunning([&] {
+    return ::access(path.c_str(), F_OK) == 0 && readFileBytes(path) == bytes;
+  });
 }
 
 // A line is stored once its line end has come, before anything of the next
@@ -464,8 +462,7 @@ TEST_F(DeviceTest, ALineFromATerminalOrAPipeIsStoredAtItsLineEnd) {
     CapturedChild program =
         startShell("exec \"$QUIPSTOW\" /dev/tty typed.tag", options);
     terminal.type("one\n");
-    EXPECT_TRUE(
-        awaitBytes("TYPED.TAG", tagFile(-1, {"one"}), program.deadline()));
+    EXPECT_TRUE(awaitBytes("TYPED.TAG", tagFile(-1, {"one"}), program));
     terminal.type("\x04");
     ProgramOutcome outcome = program.wait();
     expectEnded(outcome);
@@ -475,13 +472,14 @@ TEST_F(DeviceTest, ALineFromATerminalOrAPipeIsStoredAtItsLineEnd) {
   {
     SCOPED_TRACE("FIFO");
     ASSERT_EQ(::mkfifo("in.fifo", 0666), 0);
+    // The test holds the FIFO open for reading too, so that neither its open
+    // nor its writes wait for the program, nor fail once the program ended.
+    int writer = ::open("in.fifo", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
     CapturedChild program =
         startShell("exec \"$QUIPSTOW\" in.fifo piped.tag", ShellOptions{});
-    int writer = ::open("in.fifo", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
     EXPECT_EQ(::write(writer, "first\r", 6), 6);
-    EXPECT_TRUE(
-        awaitBytes("PIPED.TAG", tagFile(-1, {"first"}), program.deadline()));
+    EXPECT_TRUE(awaitBytes("PIPED.TAG", tagFile(-1, {"first"}), program));
     EXPECT_EQ(::write(writer, "\nsecond\r\n", 9), 9);
     ::close(writer);
     ProgramOutcome outcome = program.wait();
@@ -580,10 +578,9 @@ TEST_F(DeviceTest, TheBreakKeyEndsAWaitWithoutEnd) {
       CapturedChild program =
           startShell(std::string("exec \"$QUIPSTOW\" ") + c.arguments, options);
       if (c.name == cases.front().name) ::close(kUnreadPipe);
-      while (Clock::now() < program.deadline() &&
-             !programWaits(program.pid())) {
-        ::usleep(1000);
-      }
+      EXPECT_TRUE(program.awaitWhileRunning([&] {
+        return programWaits(program.pid());
+      })) << "the program never waited";
       if (ending == 0) {
         terminal.type("\x03");
       } else {

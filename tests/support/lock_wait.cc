@@ -1,7 +1,6 @@
 #include "support/lock_wait.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,13 +16,6 @@ namespace {
 
 constexpr auto kLockWaitBound = std::chrono::minutes(1);
 constexpr useconds_t kPollMicroseconds = 1000;
-
-bool hasEnded(pid_t pid) {
-  siginfo_t info = {};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info,
-                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
 
 // Polls until `waits` holds for `pid` (true), or `pid` has ended or the
 // deadline has come (false).

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kChildFailed = 127;
 constexpr int kReportDescriptor = 3;
+constexpr useconds_t kPollMicroseconds = 1000;
 constexpr const char* kPrefixVariable = "QUIPSTOW_TEST_PROGRAM_PREFIX";
 constexpr const char* kProgramVariable = "QUIPSTOW_TEST_PROGRAM";
 
@@ -155,15 +156,14 @@ CapturedChild startProgram(const std::vector<std::string>& arguments,
   return CapturedChild([&] { execProgram(argv.data(), options); }, probed);
 }
 
-// Whether the child has ended, leaving it to be reaped.
+}  // namespace
+
 bool hasEnded(pid_t child) {
   siginfo_t info = {};
   return ::waitid(P_PID, static_cast<id_t>(child), &info,
                   WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == child;
 }
-
-}  // namespace
 
 CapturedChild::CapturedChild(const std::function<void()>& inChild,
                              bool withReport) {
@@ -198,6 +198,16 @@ CapturedChild::~CapturedChild() {
   }
 }
 
+bool CapturedChild::awaitWhileRunning(
+    const std::function<bool()>& holds) const {
+  while (Clock::now() < deadline_) {
+    if (holds()) return true;
+    if (hasEnded(pid_)) return false;
+    ::usleep(kPollMicroseconds);
+  }
+  return false;
+}
+
 ProgramOutcome CapturedChild::wait(std::string* report) {
   ProgramOutcome outcome;
   std::string unread;
@@ -207,7 +217,7 @@ ProgramOutcome CapturedChild::wait(std::string* report) {
   collect(descriptors, sinks, deadline_);
   output_ = error_ = report_ = -1;
   while (!(outcome.ended = hasEnded(pid_)) && Clock::now() < deadline_) {
-    ::usleep(1000);
+    ::usleep(kPollMicroseconds);
   }
   // Killed while it is not yet reaped, its id can't be another's: what is
   // left of a group it leads goes too.

@@ -68,6 +68,10 @@ class CapturedChild {
 
   pid_t pid() const { return pid_; }
   Clock::time_point deadline() const { return deadline_; }
+  // Polls until `holds` answers true (true), or the child has ended or the
+  // deadline has come (false): what only the running child can bring about
+  // is given up on as soon as it ends.
+  bool awaitWhileRunning(const std::function<bool()>& holds) const;
   // Reads the streams to their ends and waits for the child, both until the
   // deadline. A child still running then is killed and fails the test; what
   // is left of a process group it leads is killed in any case. `report` gets
@@ -144,6 +148,10 @@ inline bool peakMemoryIsMeasured() {
 // Sleeps for `delay`, the whole of it even when a signal comes: for a test
 // that sends a run a signal at a chosen moment.
 void sleepFor(Clock::duration delay);
+
+// Whether `child`, a child of this process, has ended; it is left to be
+// reaped.
+bool hasEnded(pid_t child);
 
 // Starts the program and waits for it.
 ProgramOutcome runProgram(const std::vector<std::string>& arguments,

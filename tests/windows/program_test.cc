@@ -121,6 +121,7 @@ HANDLE inheritableFile(const char* name, DWORD access, DWORD disposition) {
 class OwnConsole {
  public:
   OwnConsole() {
+    keepStandardHandlesToItself();
     FreeConsole();
     made_ = AllocConsole() && SetConsoleCtrlHandler(letBreakPass, TRUE);
   }
@@ -134,6 +135,16 @@ class OwnConsole {
   bool made() const { return made_; }
 
  private:
+  // The console host that AllocConsole starts would inherit the test's
+  // standard handles, the pipes of the runner, and hold them open for as
+  // long as it stays, well after the test has ended.
+  static void keepStandardHandlesToItself() {
+    for (DWORD stream :
+         {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+    }
+  }
+
   static BOOL WINAPI letBreakPass(DWORD event) {
     return event == CTRL_C_EVENT ? TRUE : FALSE;
   }
@@ -176,11 +187,12 @@ class NamedPipe {
   NamedPipe(const char* suffix, DWORD direction, DWORD bufferBytes = 4096)
       : name_("\\\\.\\pipe\\quipstow-" + std::string(suffix) + "-" +
               std::to_string(GetCurrentProcessId())),
+        clientAccess_(clientAccessFor(direction)),
         pipe_(CreateNamedPipeA(name_.c_str(), direction,
                                PIPE_TYPE_BYTE | PIPE_WAIT, 1, bufferBytes,
                                bufferBytes, 0, nullptr)) {}
   ~NamedPipe() {
-    if (server_.joinable()) server_.join();
+    endServing();
     if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
   }
   NamedPipe(const NamedPipe&) = delete;
@@ -218,17 +230,41 @@ class NamedPipe {
 
   // What the client wrote, once it has closed its end.
   std::string received() {
-    if (server_.joinable()) server_.join();
+    endServing();
     return received_;
   }
 
  private:
+  static DWORD clientAccessFor(DWORD direction) {
+    switch (direction) {
+      case PIPE_ACCESS_INBOUND:
+        return GENERIC_WRITE;
+      case PIPE_ACCESS_OUTBOUND:
+        return GENERIC_READ;
+      default:
+        return GENERIC_READ | GENERIC_WRITE;
+    }
+  }
+
+  // Ends the server's thread once the run is over. A server still waiting
+  // for its client, as it does when the run never opened the pipe, would
+  // wait forever: the test comes as that client and leaves at once. Where
+  // the run came, the one instance is taken and the open fails.
+  void endServing() {
+    if (!server_.joinable()) return;
+    HANDLE client = CreateFileA(name_.c_str(), clientAccess_, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+    server_.join();
+  }
+
   bool connect() {
     return ConnectNamedPipe(pipe_, nullptr) ||
            GetLastError() == ERROR_PIPE_CONNECTED;
   }
 
   std::string name_;
+  DWORD clientAccess_;
   HANDLE pipe_;
   std::thread server_;
   std::string received_;
