@@ -154,7 +154,8 @@ bool TextLineFile::fillBuffer() {
 }
 
 // One search for the line's CR in what the buffer holds gives both the
-// characters to keep and where the next line starts.
+// characters to keep and where the next line starts. A line that the buffer
+// holds whole, with the byte after its CR, is given where it is.
 std::string_view TextLineFile::readTextLine(std::span<char> line) {
   std::size_t length = 0;
   if (platform_.pendingIoError.isPending()) return {};
@@ -166,6 +167,12 @@ std::string_view TextLineFile::readTextLine(std::span<char> line) {
         cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start)
            : available;
     std::size_t taken = std::min(before, line.size() - length);
+    if (cr && length == 0 && before + 1 < available) {
+      position_ += before + 1;
+      lineFeedMayFollow_ = true;
+      skipLineFeedOfLineEnd();
+      return std::string_view(start, taken);
+    }
     std::memcpy(line.data() + length, start, taken);
     length += taken;
     if (cr) {

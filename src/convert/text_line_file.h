@@ -52,8 +52,10 @@ class TextLineFile {
   bool textAtEnd() {
     return (position_ >= end_ || lineFeedMayFollow_) && !hasUnreadByte();
   }
-  // Copies as many of the next line's first characters as `line` holds into
-  // it, gives them, and moves past the rest of that line and its line end.
+  // Gives as many of the next line's first characters as `line` holds, and
+  // moves past the rest of that line and its line end. The characters are
+  // those in the buffer, or a copy in `line`; either lasts until the next
+  // call.
   std::string_view readTextLine(std::span<char> line);
   // Writes the characters, then CR LF.
   void writeTextLine(std::string_view text);

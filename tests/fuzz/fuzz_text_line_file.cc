@@ -51,11 +51,10 @@ void readsLikeTheModel(std::string_view bytes, std::size_t readChunk,
     TextLineFile text(platform);
     text.openTextForReading(kName);
     require(!platform.pendingIoError.isPending());
-    std::string line;
+    std::string room(limit, '\0');
     while (!text.textAtEnd()) {
       require(lines.size() < expected.size());  // no line the model lacks
-      line.resize(limit);
-      line.resize(text.readTextLine(line).size());
+      std::string line(text.readTextLine(room));
       require(!platform.pendingIoError.isPending());
       lines.push_back(line);
     }

@@ -16,8 +16,8 @@ void SilentHost::end(unsigned code) {
 }
 
 void readTextLine(TextLineFile& text, std::size_t limit, std::string& line) {
-  line.resize(limit);
-  line.resize(text.readTextLine(line).size());
+  std::string room(limit, '\0');
+  line = text.readTextLine(room);
 }
 
 std::vector<std::string> readAllLines(TextLineFile& text, Platform& platform,
