@@ -342,10 +342,20 @@ class ProgramTest : public ::testing::Test {
 
   // Waits for the run to end, within the bound.
   static ProgramOutcome collect(const PROCESS_INFORMATION& process) {
+    bool ended = false;
+    ProgramOutcome outcome =
+        collectWithin(process, kRunTimeoutMilliseconds, ended);
+    if (!ended) ADD_FAILURE() << "the run did not end";
+    return outcome;
+  }
+
+  // Waits up to `bound` for the run to end and reads what it left; a run
+  // that has not ended by then is ended, and `ended` is false.
+  static ProgramOutcome collectWithin(const PROCESS_INFORMATION& process,
+                                      DWORD bound, bool& ended) {
     ProgramOutcome outcome;
-    if (WaitForSingleObject(process.hProcess, kRunTimeoutMilliseconds) !=
-        WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the run did not end";
+    ended = WaitForSingleObject(process.hProcess, bound) == WAIT_OBJECT_0;
+    if (!ended) {
       TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, kRunTimeoutMilliseconds);
     }
@@ -608,10 +618,22 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
 // before the run has taken the key over ends it before it touched a file,
 // with a status of the system's, and one after its end finds nothing to
 // end.
+//
+// Wine delivers the press as a signal whose handler starts the thread of the
+// console handler, allocating as it does; where the signal came while the
+// run's own thread was allocating inside wine, the process, single-threaded
+// until then, now and then corrupts wine's heap ("Fatal glibc error: malloc
+// assertion failure") and hangs in its own end: about 1 press in 400 on two
+// busy cores. No program can keep out of that, and these runs have no wait in
+// which the program itself could hang; so a run that has not ended well
+// within the bound is ended and its press made again, once.
 TEST_F(ProgramTest, ABreakEarlyInAnImportWaitsForTheImportsEnd) {
   OwnConsole console;
   if (!console.made()) GTEST_SKIP() << "no console to send the break key on";
   constexpr DWORD kPresses = 30;
+  // A run here takes a fraction of a second, a few on a busy machine.
+  constexpr DWORD kPressedRunMilliseconds = 10000;
+  constexpr int kPressAttempts = 2;
   constexpr int kLines = 1000;
   std::vector<std::string> lines;
   std::string text;
@@ -627,15 +649,22 @@ TEST_F(ProgramTest, ABreakEarlyInAnImportWaitsForTheImportsEnd) {
   const DWORD runMilliseconds = static_cast<DWORD>(GetTickCount64() - start);
   int actedOn = 0;
   int beforeTheTakeOver = 0;
+  int madeAgain = 0;
   for (DWORD press = 0; press < kPresses; ++press) {
     DWORD after = press * runMilliseconds / kPresses;
     SCOPED_TRACE("a press after " + std::to_string(after) + " ms");
-    DeleteFileA(inWork("PX.TAG").c_str());
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(startRun("tags.txt px.tag", process));
-    Sleep(after);
-    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
-    ProgramOutcome outcome = collect(process);
+    ProgramOutcome outcome;
+    bool ended = false;
+    for (int attempt = 0; attempt < kPressAttempts && !ended; ++attempt) {
+      DeleteFileA(inWork("PX.TAG").c_str());
+      PROCESS_INFORMATION process = {};
+      ASSERT_TRUE(startRun("tags.txt px.tag", process));
+      Sleep(after);
+      EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+      outcome = collectWithin(process, kPressedRunMilliseconds, ended);
+      if (!ended) ++madeAgain;
+    }
+    ASSERT_TRUE(ended) << "the run did not end, " << kPressAttempts << " times";
     bool endedByTheBreak = outcome.console == "^C\r\n";
     if (!endedByTheBreak && outcome.console.empty() &&
         !pathExists(inWork("PX.TAG"))) {
@@ -652,7 +681,8 @@ TEST_F(ProgramTest, ABreakEarlyInAnImportWaitsForTheImportsEnd) {
   std::cout << "[ presses  ] " << actedOn << " of " << kPresses
             << " acted on after the import (a run takes " << runMilliseconds
             << " ms), " << beforeTheTakeOver
-            << " before the run took the key over\n";
+            << " before the run took the key over, " << madeAgain
+            << " made again after a hang of wine's\n";
   EXPECT_GT(actedOn, 0) << "no press came during a run";
 }
 
