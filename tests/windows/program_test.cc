@@ -623,7 +623,7 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
 // console handler, allocating as it does; where the signal came while the
 // run's own thread was allocating inside wine, the process, single-threaded
 // until then, now and then corrupts wine's heap ("Fatal glibc error: malloc
-// assertion failure") and hangs in its own end: about 1 press in 400 on two
+// assertion failure") and hangs in its own end: about 1 press in 700 on two
 // busy cores. No program can keep out of that, and these runs have no wait in
 // which the program itself could hang; so a run that has not ended well
 // within the bound is ended and its press made again, once.
