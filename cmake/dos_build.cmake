@@ -62,6 +62,7 @@ add_custom_target(dos_zip
   DEPENDS quipstow
   VERBATIM)
 
+add_subdirectory(bench)
 if(QUIPSTOW_TESTS)
   enable_testing()
   add_subdirectory(tests/dos)

@@ -1,10 +1,10 @@
 # The MS-DOS build: cross-built with clang and ld.lld, its runner and test
 # programs run in DOSBox and on the FreeDOS kernel in qemu and every program
 # checked for instructions beyond the 386 (the dos workflow), its
-# conversions compared byte for byte with the Linux build's on both, and its
-# distribution zip checked. The FreeDOS boot diskette is
-# $QUIPSTOW_FREEDOS_IMAGE, by default the one beside the checkout; without
-# it the FreeDOS runs are skipped, saying why.
+# conversions compared byte for byte with the Linux build's on both, the
+# DOS benchmark run on a small text, and its distribution zip checked. The
+# FreeDOS boot diskette is $QUIPSTOW_FREEDOS_IMAGE, by default the one
+# beside the checkout; without it the FreeDOS runs are skipped, saying why.
 set -euo pipefail
 
 default_image=../shared/freedos/freedos-boot-1440k.img
@@ -30,6 +30,10 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target quipstow >/dev/null
 bash tests/dos/compare_with_linux.sh build/dos build/release/quipstow
 bash tests/dos/freedos_program_checks.sh build/dos build/release/quipstow
+
+# The DOS benchmark on a small text: its floor and quipstow write the same
+# bytes, and the script runs; the times of so short a run mean nothing.
+bench/dos_run --runs 1 --lines 1000
 
 cmake --build --preset dos --target dos_zip >/dev/null
 bash packaging/dos/check_zip.sh build/dos/QUIPSTOW.ZIP build/dos/QUIPSTOW.COM

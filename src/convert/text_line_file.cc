@@ -116,15 +116,16 @@ IoCode TextLineFile::cutEndOfFileMark(FileHandle file) {
 // Makes sure that the buffer holds an unread byte of the text, reading the
 // next block when it is used up. Bytes from an end-of-file mark on never
 // enter the buffer. A read failure is left pending and counts as the end;
-// nothing more is read while a code is pending.
+// nothing more is read while a code is pending. Asked several times a line,
+// so a byte in the buffer answers before any call.
 bool TextLineFile::hasUnreadByte() {
   skipLineFeedOfLineEnd();
-  return fillBuffer();
+  return position_ < end_ || fillBuffer();
 }
 
 // Skips the LF of a CR LF once the byte after the CR is there.
 void TextLineFile::skipLineFeedOfLineEnd() {
-  if (!lineFeedMayFollow_ || !fillBuffer()) return;
+  if (!lineFeedMayFollow_ || (position_ >= end_ && !fillBuffer())) return;
   lineFeedMayFollow_ = false;
   if (buffer()[position_] == kLineFeed) ++position_;
 }

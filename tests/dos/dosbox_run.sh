@@ -7,12 +7,15 @@
 # SIGTERM, hence the kill after the bound; a long [autoexec] section crashes
 # it, hence the batch file. What DOSBox prints goes to DRIVE/../dosbox.log.
 #
-# Usage: dosbox_run.sh DRIVE BATCH [SECONDS]
+# Usage: dosbox_run.sh DRIVE BATCH [SECONDS [CYCLES]]
+# CYCLES, the fixed speed in instructions a millisecond, is 50000 unless
+# told.
 set -euo pipefail
 
 drive=$(realpath "$1")
 batch=$2
 bound=${3:-60}
+cycles=${4:-50000}
 config=$(mktemp)
 trap 'rm -f "$config"' EXIT
 cat >"$config" <<CONFIG
@@ -24,7 +27,7 @@ memsize=16
 [cpu]
 core=normal
 cputype=386
-cycles=fixed 50000
+cycles=fixed $cycles
 [mixer]
 nosound=true
 [speaker]

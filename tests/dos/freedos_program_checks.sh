@@ -62,8 +62,9 @@ paragraphs=$(nm "$build/quipstow.elf" | awk '$3 == "__memory_paragraphs" { print
 need_kib=$(((16#$paragraphs * 16 + 1023) / 1024))
 below=$((need_kib - 1))
 above=$((need_kib + 1))
+mapfile -t sizes < <(printf '%s\n' 20 40 $below $above 64 | sort -nu)
 {
-  for kib in 20 40 $below $above 64; do
+  for kib in "${sizes[@]}"; do
     printf 'FENCE %s\r\n' "$kib"
     dos_case "memory $kib" "QUIPSTOW IN.TXT M$kib.TAG"
     printf 'FENCE CHECK\r\n'
@@ -74,7 +75,7 @@ above=$((need_kib + 1))
 } >"$drive/CASES.BAT"
 bash "$here/freedos_run.sh" --b-empty "$drive" CASES.BAT 120
 
-for kib in 20 40 $below $above 64; do
+for kib in "${sizes[@]}"; do
   lines=$(section "$drive" "memory $kib")
   if ((kib < need_kib)); then
     # Below the file's own size DOS refuses to load it, and says nothing.
@@ -87,7 +88,7 @@ for kib in 20 40 $below $above 64; do
       test "$lines" == "rc 0"
   fi
   record "memory $kib KiB: nothing written above the block" \
-    test "$(log_of "$drive" | grep -c 'FENCE WHOLE')" -eq 5
+    test "$(log_of "$drive" | grep -c 'FENCE WHOLE')" -eq ${#sizes[@]}
 done
 device_failure() {  # NAME
   local lines

@@ -72,10 +72,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # C: is a partition from the 63rd sector on, as DOS's FDISK lays it out:
-# the partition table of the master boot record holds it, a FAT16 one.
+# the partition table of the master boot record holds it, a FAT16 one of
+# 2 KiB clusters, as FORMAT makes on a disk of 32 MiB.
 disk="$work/c.img"
 sectors=$((32 * 2048))
 first=63
+cluster=4
 truncate -s $((sectors * 512)) "$disk"
 little_endian() {  # VALUE: its four bytes, as printf escapes
   local value=$1
@@ -86,7 +88,8 @@ printf "\\x80\\x01\\x01\\x00\\x06\\xfe\\xff\\xff$(little_endian $first)$(little_
   dd of="$disk" bs=1 seek=446 conv=notrunc status=none
 printf '\x55\xaa' | dd of="$disk" bs=1 seek=510 conv=notrunc status=none
 partition="$disk@@$((first * 512))"
-mformat -i "$partition" -T $((sectors - first)) -h 16 -s 63 -H $first ::
+mformat -i "$partition" -T $((sectors - first)) -h 16 -s 63 -H $first \
+  -c $cluster ::
 if [[ -n $(ls -A "$drive") ]]; then
   mcopy -s -m -i "$partition" "$drive"/* ::/
 fi

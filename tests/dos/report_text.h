@@ -18,7 +18,7 @@ class ReportText {
     bytes_[length_] = '\0';
   }
   void addNumber(unsigned value) {
-    char digits[6];
+    char digits[10];
     std::size_t count = 0;
     do {
       digits[count++] = static_cast<char>('0' + value % 10);

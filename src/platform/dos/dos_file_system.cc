@@ -306,10 +306,17 @@ IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
 IoCode DosFileSystem::write(FileHandle handle, std::span<const char> bytes) {
   std::uint16_t file = dosHandle(handle);
   std::uint32_t bit = handleBit(file);
-  if ((appending_ & bit) != 0 || ((recordFiles_ & ~atEnd_) & bit) != 0) {
+  if (((appending_ | (recordFiles_ & ~atEnd_)) & bit) != 0) {
     dos::Position end = calls_.seekFile(file, 0, dos::SeekFrom::kEnd);
     if (end.error != 0) return ioCodeOf(calls_, end.error);
     atEnd_ |= bit;
+  }
+  // A record or a block of text: one transfer.
+  if (bytes.size() <= kMaxTransfer) {
+    auto count = static_cast<std::uint16_t>(bytes.size());
+    dos::Answer written = calls_.writeFile(file, bytes.data(), count);
+    if (written.failed()) return ioCodeOf(calls_, written.error);
+    return written.value == count ? io_code::kOk : io_code::kShortWrite;
   }
   while (!bytes.empty()) {
     std::uint16_t chunk =

@@ -2,15 +2,21 @@
 // and fills, and the two that the library's headers call for char_traits,
 // where a hosted build takes them from the C library. All of memory is the
 // one segment, so the string instructions work on offsets in it; the
-// direction flag is clear between calls.
+// direction flag is clear between calls. They run once or twice for every
+// tag line, so copies and fills move four bytes at a time and the search is
+// the processor's own.
 
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
 
 void* memcpy(void* destination, const void* source, std::size_t count) {
   void* to = destination;
-  asm volatile("rep movsb" : "+D"(to), "+S"(source), "+c"(count) : : "memory");
+  std::size_t words = count / 4;
+  std::size_t rest = count % 4;
+  asm volatile("rep movsl" : "+D"(to), "+S"(source), "+c"(words) : : "memory");
+  asm volatile("rep movsb" : "+D"(to), "+S"(source), "+c"(rest) : : "memory");
   return destination;
 }
 
@@ -32,7 +38,11 @@ void* memmove(void* destination, const void* source, std::size_t count) {
 
 void* memset(void* destination, int value, std::size_t count) {
   void* to = destination;
-  asm volatile("rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+  std::uint32_t pattern = static_cast<unsigned char>(value) * 0x01010101U;
+  std::size_t words = count / 4;
+  std::size_t rest = count % 4;
+  asm volatile("rep stosl" : "+D"(to), "+c"(words) : "a"(pattern) : "memory");
+  asm volatile("rep stosb" : "+D"(to), "+c"(rest) : "a"(pattern) : "memory");
   return destination;
 }
 
@@ -45,12 +55,16 @@ int memcmp(const void* first, const void* second, std::size_t count) {
   return 0;
 }
 
+// REPNE SCASB stops one past the byte it found, with ZF set.
 const void* memchr(const void* bytes, int value, std::size_t count) {
+  if (count == 0) return nullptr;
   const auto* at = static_cast<const unsigned char*>(bytes);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (at[i] == static_cast<unsigned char>(value)) return at + i;
-  }
-  return nullptr;
+  bool found = false;
+  asm("repne scasb"
+      : "+D"(at), "+c"(count), "=@ccz"(found)
+      : "a"(value)
+      : "memory");
+  return found ? at - 1 : nullptr;
 }
 
 std::size_t strlen(const char* text) {
