@@ -8,6 +8,7 @@
 #include "platform/handle_table.h"
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/name_lookup.h"
+#include "platform/posix/new_file.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/system_calls.h"
 
@@ -65,22 +66,6 @@ class PosixFileSystem final : public FileSystem {
     bool terminal;
     bool onDisk;  // a caller's stream on a disk file, which never waits
   };
-  // How an unpublished file gets its name, chosen when it is made.
-  enum class Way {
-    kLinkUnnamedFile,    // an unnamed file, linked under the name
-    kNameTemporaryFile,  // a file under a hidden temporary name
-  };
-  // The mode the system gave a new file, where its owner's read and write
-  // access were lent to it.
-  struct GivenMode {
-    bool lent = false;
-    mode_t mode = 0;
-  };
-  struct Unpublished {
-    Way way;
-    Path temporaryPath;  // "" for an unnamed file
-    GivenMode givenMode;
-  };
   // A name, the path it was found at (unless that is longer than a path
   // may be), and the mode to give back to a file published under it.
   struct NamedPath {
@@ -107,12 +92,6 @@ class PosixFileSystem final : public FileSystem {
   struct RecordFile {
     int appending = -1;
   };
-  enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
-  // How a try to name a file ended; the code tells why it failed.
-  struct NamingOutcome {
-    Naming naming;
-    IoCode code = io_code::kOk;
-  };
 
   NamedPath& lookUp(std::string_view name);
   bool namesNoStreamOfTheCaller(const Path& path) const;
@@ -124,7 +103,6 @@ class PosixFileSystem final : public FileSystem {
   IoCode openAppending(const Path& path, FileHandle handle);
   IoCode holdCreatedUnderName(int descriptor, const Path& path,
                               FileHandle& handle);
-  IoCode syncDirectory(const Path& directory);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
@@ -132,21 +110,6 @@ class PosixFileSystem final : public FileSystem {
   bool mayWaitWithoutEnd(FileHandle handle) const;
   IoCode readDevice(FileHandle handle, const OpenDevice& device,
                     std::span<char> bytes, std::size_t& count);
-  IoCode lock(FileHandle handle, int operation);
-  IoCode createTemporaryFile(const Path& directory, int& descriptor,
-                             Path& path);
-  IoCode lendOwnerAccess(int descriptor, GivenMode& givenMode);
-  NamingOutcome outcomeOf(int result, const Path& target) const;
-  NamingOutcome linkUnnamedFile(int descriptor, Unpublished& file,
-                                const Path& target);
-  NamingOutcome nameTemporaryFile(Unpublished& file, const Path& target);
-  NamingOutcome linkTemporaryFile(Unpublished& file, const Path& target);
-  IoCode moveToFreshTemporaryName(const Path& from, Path& moved);
-  NamingOutcome renameInTurn(const Unpublished& file, const Path& target);
-  NamingOutcome renameIfFree(const Unpublished& file, const Path& target);
-  IoCode copyContent(int from, int to);
-  IoCode openFailure(int error, const Path& path) const;
-  std::uint64_t unguessableNumber() const;
 
   // A run names two files, its input and its output.
   static constexpr std::size_t kNamesKept = 2;
@@ -163,7 +126,7 @@ class PosixFileSystem final : public FileSystem {
   std::uint64_t uses_ = 0;
   // Every descriptor that this run opened and has not closed.
   HandleTable<Held, kMaxOpenFiles> held_;
-  HandleTable<Unpublished, kMaxUnpublished> unpublished_;
+  HandleTable<NewFile, kMaxUnpublished> unpublished_;
   // The disk files opened for reading and writing, tag files, and the
   // descriptor through which each one's records are added.
   HandleTable<RecordFile, kMaxOpenFiles> recordFiles_;
