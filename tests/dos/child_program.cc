@@ -27,7 +27,7 @@ struct [[gnu::packed]] ExecParameters {
 // anywhere, so both are put back from what was saved before the call.
 extern "C" std::uint32_t quipstowExecStack;
 std::uint32_t quipstowExecStack = 0;
-extern "C" void quipstowExec(Registers* registers);
+extern "C" [[gnu::regparm(0)]] void quipstowExec(Registers* registers);
 asm(R"(
   .text
   .globl quipstowExec
