@@ -1,6 +1,6 @@
 #include "convert/conversion_steps.h"
 
-#include "app/failure.h"
+#include "convert/failure.h"
 #include "tagfile/tag_record.h"
 
 namespace quipstow {
@@ -27,15 +27,6 @@ void refuseTagFileAsText(Platform& platform, std::string_view textName) {
       files.readAt(file, 0, first) == io_code::kOk && isTagHeader(first);
   files.close(file);
   if (isTagFile) failTagFileAsText(platform, textName);
-}
-
-std::int16_t openTagFileOrFail(Platform& platform, TagFile& tags,
-                               std::string_view name,
-                               std::string_view inputName) {
-  tags.assignTagFile(name, inputName);
-  std::int16_t current = 0;
-  if (!tags.openTagFile(current)) fail(platform, kTagFileUnavailable);
-  return current;
 }
 
 }  // namespace quipstow

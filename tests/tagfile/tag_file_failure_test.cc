@@ -276,7 +276,7 @@ TEST(TagFileCallerErrorTest, HeaderIsWrittenAndFileClosedBeforeTheFailure) {
   InProcessRun result = testing::runInProcess(files, [](Platform& p) {
     storeRun(p, [](TagFile& tags, Platform& platform) {
       platform.pendingIoError.record(io_code::kReadFault);
-      tags.appendTagLine("three");
+      checkTagFile(platform, tags.appendTagLine("three"));
     });
   });
   EXPECT_EQ(result.console, kOpened + kGeneralErrorEnd);
