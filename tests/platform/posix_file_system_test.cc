@@ -619,6 +619,13 @@ const PublishFailure kPublishFailures[] = {
       kNoRenameWithoutReplacing,
       {SystemCall::rename, EIO, 2}},
      io_code::kGeneralFailure},
+    // Refused as a lacking service is, where no way is left to try.
+    {"RenameInTurnRefused",
+     {kNoUnnamedFiles,
+      kNoHardLinks,
+      kNoRenameWithoutReplacing,
+      {SystemCall::rename, EPERM, 2}},
+     io_code::kAccessDenied},
 };
 
 class PublishFailureTest : public ::testing::TestWithParam<PublishFailure> {

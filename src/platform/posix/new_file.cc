@@ -183,6 +183,9 @@ NamingOutcome linkUnnamedFile(const SystemCalls& calls, int descriptor,
   return nameTemporaryFile(calls, file, target);
 }
 
+// No way comes after this one: a rename that fails as a lacking service
+// does (EPERM, EINVAL) fails the naming with its code, where it would
+// otherwise leave the file unnamed under its temporary name.
 NamingOutcome renameIfFree(const SystemCalls& calls, const NewFile& file,
                            const Path& target) {
   struct stat info;
@@ -190,8 +193,10 @@ NamingOutcome renameIfFree(const SystemCalls& calls, const NewFile& file,
   if (errno != ENOENT) {
     return {Naming::kFailed, openFailure(calls, errno, target)};
   }
-  return outcomeOf(
+  NamingOutcome outcome = outcomeOf(
       calls, calls.rename(file.temporaryPath.c_str(), target.c_str()), target);
+  if (outcome.naming != Naming::kNotHere) return outcome;
+  return {Naming::kFailed, openFailure(calls, errno, target)};
 }
 
 // The last way, for file systems with neither hard links nor a rename that
