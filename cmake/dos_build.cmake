@@ -47,7 +47,7 @@ add_library(quipstow_dos_program OBJECT ${QUIPSTOW_SOURCES}
   ${QUIPSTOW_DOS_LAYER}/dos_error_code.cc
   ${QUIPSTOW_DOS_LAYER}/dos_file_system.cc
   ${QUIPSTOW_DOS_LAYER}/dos_host.cc
-  ${QUIPSTOW_DOS_LAYER}/dos_program.cc)
+  ${PROJECT_SOURCE_DIR}/src/app/dos_program.cc)
 target_include_directories(quipstow_dos_program PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quipstow_dos_program PRIVATE quipstow_warnings)
 quipstow_add_dos_program(quipstow QUIPSTOW.COM

@@ -1,7 +1,11 @@
 # Cross build of the MS-DOS program with clang and ld.lld: real-mode code
 # (-m16: the 386's 32-bit instructions with size prefixes, so it runs on a
 # 386 or later), freestanding, without exceptions, run-time type information,
-# unwind tables, position-independent code, stack protector or SSE. The
+# unwind tables, position-independent code, stack protector or SSE, and with
+# the first three arguments of a call in registers (-mregparm=3: in 16-bit
+# code every push and pop of an argument costs a size prefix and a memory
+# access, and the calls of each tag line's path are many; the routines in
+# assembly that take an argument say regparm(0)). The
 # linker script of the DOS layer makes a tiny-model .COM of it: code, data,
 # buffers and stack in one 64 KiB segment at offset 0x100. Nothing from a
 # library is linked; the headers of the i386 libstdc++ serve string_view,
@@ -27,7 +31,7 @@ set(QUIPSTOW_DOS_COMPILE_OPTIONS
   -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
   -fno-stack-protector -mno-sse -mno-mmx -fno-asynchronous-unwind-tables
   -fno-unwind-tables -fno-threadsafe-statics -ffunction-sections
-  -fdata-sections -nostdinc++ -D_GNU_SOURCE
+  -fdata-sections -mregparm=3 -nostdinc++ -D_GNU_SOURCE
   -isystem${QUIPSTOW_DOS_HEADERS}/c++/12
   -isystem${QUIPSTOW_DOS_HEADERS}/c++/12/i686-linux-gnu
   -isystem${QUIPSTOW_DOS_HEADERS})

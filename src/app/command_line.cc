@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/failure.h"
+#include "convert/failure.h"
 
 namespace quipstow {
 namespace {

@@ -1,6 +1,6 @@
+#include "app/dos_program.h"
 #include "platform/console_host.h"
 #include "platform/dos/dos_process.h"
-#include "platform/dos/dos_program.h"
 #include "platform/dos/start.h"
 
 extern "C" void dosMain() {

@@ -1,6 +1,6 @@
 #include "convert/conversion_steps.h"
 
-#include "app/failure.h"
+#include "convert/failure.h"
 #include "tagfile/tag_record.h"
 
 namespace quipstow {
@@ -17,25 +17,14 @@ void requireConvertibleInput(Platform& platform, std::string_view inputName,
 // run goes on as before, and its own steps on the text meet the fault.
 void refuseTagFileAsText(Platform& platform, std::string_view textName) {
   FileSystem& files = platform.fileSystem;
-  FileHandle file = kNoFile;
-  if (files.openExisting(textName, Access::kReadDiskFile, file) !=
-      io_code::kOk) {
-    return;
-  }
+  OpenedFile opened = files.openExisting(textName, Access::kReadDiskFile);
+  if (opened.code != io_code::kOk) return;
+  FileHandle file = opened.handle;
   TagRecord first{};
   bool isTagFile =
       files.readAt(file, 0, first) == io_code::kOk && isTagHeader(first);
   files.close(file);
   if (isTagFile) failTagFileAsText(platform, textName);
-}
-
-std::int16_t openTagFileOrFail(Platform& platform, TagFile& tags,
-                               std::string_view name,
-                               std::string_view inputName) {
-  tags.assignTagFile(name, inputName);
-  std::int16_t current = 0;
-  if (!tags.openTagFile(current)) fail(platform, kTagFileUnavailable);
-  return current;
 }
 
 }  // namespace quipstow

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
-#include "tagfile/tag_file.h"
 
 namespace quipstow {
 
@@ -18,11 +16,5 @@ void requireConvertibleInput(Platform& platform, std::string_view inputName,
 // often the two names given the wrong way round, which would write records
 // into a text and lines into a tag file. Opens nothing for writing.
 void refuseTagFileAsText(Platform& platform, std::string_view textName);
-
-// Binds and opens the tag file and gives its advanced current index; ends
-// the run with code 2 when the file can be neither opened nor created.
-std::int16_t openTagFileOrFail(Platform& platform, TagFile& tags,
-                               std::string_view name,
-                               std::string_view inputName);
 
 }  // namespace quipstow

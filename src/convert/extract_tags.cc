@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/failure.h"
 #include "convert/conversion_steps.h"
+#include "convert/failure.h"
 #include "convert/text_line_file.h"
 
 namespace quipstow {
@@ -21,17 +21,18 @@ void extractTags(Platform& platform, std::string_view inputName,
   checkIo(platform);
 
   TagFile tags(platform);
-  const std::int16_t current =
-      openTagFileOrFail(platform, tags, inputName, inputName);
+  checkTagFileOpen(platform, tags.open(inputName), inputName);
 
   // Counted in 32 bits, so a file of more than 32767 tag lines written by
   // another program gives every one of them.
   const std::int32_t count = tags.lastIndex();
   for (std::int32_t index = 1; index <= count; ++index) {
-    text.writeTextLine(tags.readTagLine(index));
+    TagLineRead line = tags.readTagLine(index);
+    checkTagFile(platform, line.code);
+    text.writeTextLine(line.text);
     checkIo(platform);
   }
-  tags.closeTagFile(current);
+  checkTagFile(platform, tags.close());
   text.closeTextFile();
   checkIo(platform);
 }

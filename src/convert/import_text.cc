@@ -1,9 +1,7 @@
 #include "convert/import_text.h"
 
-#include <cstdint>
-
-#include "app/failure.h"
 #include "convert/conversion_steps.h"
+#include "convert/failure.h"
 #include "convert/text_line_file.h"
 
 namespace quipstow {
@@ -17,16 +15,15 @@ void importText(Platform& platform, std::string_view inputName,
   checkIo(platform);
 
   TagFile tags(platform);
-  const std::int16_t current =
-      openTagFileOrFail(platform, tags, outputName, inputName);
+  checkTagFileOpen(platform, tags.open(outputName), inputName);
 
   char lineBytes[kMaxTagLineLength];
   while (!text.textAtEnd()) {
     std::string_view line = text.readTextLine(lineBytes);
     checkIo(platform);
-    if (!line.empty()) tags.appendTagLine(line);
+    if (!line.empty()) checkTagFile(platform, tags.appendTagLine(line));
   }
-  tags.closeTagFile(current);
+  checkTagFile(platform, tags.close());
   text.closeTextFile();
   checkIo(platform);
 }

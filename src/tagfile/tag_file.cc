@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "app/failure.h"
-
 namespace quipstow {
 namespace {
 
@@ -15,31 +13,28 @@ constexpr std::uint64_t kMaxRecordCount = INT32_MAX;
 
 TagFile::TagFile(Platform& platform) : platform_(platform) {}
 
-void TagFile::assignTagFile(std::string_view name, std::string_view inputName) {
-  // Kept whole: a path here routinely runs past MS-DOS's 78 characters, and
-  // a cut name would open or create another file than the one named. The
-  // command line lets no longer name through.
-  tagFileName_.assign(name);
-  inputName_.assign(inputName);
+IoCode TagFile::open(std::string_view name) {
+  OpenedFile opened =
+      platform_.fileSystem.openExisting(name, Access::kReadWrite);
+  if (opened.code == io_code::kFileNotFound) return createTagFile(name);
+  return goOnFromOpen(opened);
 }
 
-bool TagFile::openTagFile(std::int16_t& current) {
-  IoCode code = platform_.fileSystem.openExisting(tagFileName_,
-                                                  Access::kReadWrite, file_);
-  if (code == io_code::kOk) {
-    current = advanceCurrentIndex();
-    return true;
-  }
-  refuseAnythingButADiskFile(code);
-  if (code != io_code::kFileNotFound) return false;
-  return createTagFile(current);
-}
-
-// A device or a pipe holds no records to read, and writing the header to one
-// would change what is there.
-void TagFile::refuseAnythingButADiskFile(IoCode openCode) {
-  if (openCode == io_code::kNotDiskFile) {
-    failFile(platform_, kIncompatibleTagFile);
+// Where the open of an existing tag file leads. A device or a pipe holds no
+// records to read, and writing the header to one would change what is there.
+// A name that reached the run's own text would wait for ever on the text's
+// own lock, or write tag records into it.
+IoCode TagFile::goOnFromOpen(const OpenedFile& opened) {
+  switch (opened.code) {
+    case io_code::kOk:
+      file_ = opened.handle;
+      return advanceCurrentIndex();
+    case io_code::kNotDiskFile:
+      return kIncompatibleTagFile;
+    case io_code::kHeldByRun:
+      return kTagFileHeldByRun;
+    default:
+      return kTagFileUnavailable;
   }
 }
 
@@ -47,34 +42,30 @@ void TagFile::refuseAnythingButADiskFile(IoCode openCode) {
 // stored one, wrapping to 0 past the last tag line, or past the largest index
 // that the header can hold in a file of more tag lines than that. The record
 // at the new index is read too, to prove that it can be.
-std::int16_t TagFile::advanceCurrentIndex() {
+IoCode TagFile::advanceCurrentIndex() {
   FileSystem& files = platform_.fileSystem;
-  // A name that reached the run's own text (a link made since the check of
-  // the names, /proc/<pid>/fd/N) would wait for ever on the text's own lock,
-  // or write tag records into it.
-  if (files.heldUnderAnotherHandle(file_)) failSameFile(platform_, inputName_);
   // Held until the file is closed, so that runs on one tag file take turns.
   if (files.lock(file_, LockMode::kExclusive) != io_code::kOk) {
-    failFile(platform_, kGeneralFileError);
+    return kGeneralFileError;
   }
-  std::uint64_t bytes = 0;
-  if (files.size(file_, bytes) != io_code::kOk) {
-    failFile(platform_, kIncompatibleTagFile);
-  }
+  IoResult<std::uint64_t> size = files.size(file_);
+  if (size.code != io_code::kOk) return kIncompatibleTagFile;
+  std::uint64_t bytes = size.value;
   std::uint64_t recordCount = std::min(bytes / kRecordSize, kMaxRecordCount);
   lastIndex_ = static_cast<std::int32_t>(recordCount) - 1;
   tornTail_ = bytes % kRecordSize != 0;
   nextRecord_ = -1;
   if (files.readAt(file_, 0, savedHeader_) != io_code::kOk) {
-    failFile(platform_, kIncompatibleTagFile);
+    return kIncompatibleTagFile;
   }
   std::int32_t position = std::int32_t{currentIndexOf(savedHeader_)} + 1;
   if (position > std::min(lastIndex_, kMaxTagLines)) position = 0;
   if (position < 0 || files.readAt(file_, recordOffset(position),
                                    recordBuffer_) != io_code::kOk) {
-    failFile(platform_, kIncompatibleTagFile);
+    return kIncompatibleTagFile;
   }
-  return static_cast<std::int16_t>(position);
+  current_ = static_cast<std::int16_t>(position);
+  return io_code::kOk;
 }
 
 // A new tag file is filled with its header before it gets its name, so that
@@ -82,66 +73,54 @@ std::int16_t TagFile::advanceCurrentIndex() {
 // closed and opened again by its name, and goes on as any existing file: on
 // some file systems what is written through the handle it was created with
 // doesn't reach the file under its name.
-bool TagFile::createTagFile(std::int16_t& current) {
+IoCode TagFile::createTagFile(std::string_view name) {
   FileSystem& files = platform_.fileSystem;
-  if (files.createUnpublished(tagFileName_, file_) != io_code::kOk) {
-    return false;
-  }
+  OpenedFile created = files.createUnpublished(name);
+  if (created.code != io_code::kOk) return kTagFileUnavailable;
+  file_ = created.handle;
   savedHeader_ = newTagHeader();
   IoCode published = files.writeAt(file_, 0, savedHeader_);
-  if (published == io_code::kOk) {
-    published = files.publish(file_, tagFileName_);
-  }
-  if (published != io_code::kOk && published != io_code::kFileExists) {
-    files.discardUnpublished(file_);
-    failFile(platform_, kGeneralFileError);
-  }
+  if (published == io_code::kOk) published = files.publish(file_, name);
+  // Closed while still unpublished, the file is removed.
+  IoCode closed = files.close(file_);
+  // Another run created the tag file first: use the one it made.
   if (published == io_code::kFileExists) {
-    // Another run created the tag file first: use the one it made.
-    files.discardUnpublished(file_);
-    IoCode code = files.openExisting(tagFileName_, Access::kReadWrite, file_);
-    refuseAnythingButADiskFile(code);
-    if (code != io_code::kOk) return false;
-    current = advanceCurrentIndex();
-    return true;
+    return goOnFromOpen(files.openExisting(name, Access::kReadWrite));
   }
-  if (files.close(file_) != io_code::kOk ||
-      files.openExisting(tagFileName_, Access::kReadWrite, file_) !=
-          io_code::kOk ||
-      files.setNewFileMode(file_, tagFileName_) != io_code::kOk) {
-    failFile(platform_, kGeneralFileError);
+  if (published != io_code::kOk || closed != io_code::kOk) {
+    return kGeneralFileError;
   }
-  current = advanceCurrentIndex();
-  return true;
+  OpenedFile reopened = files.openExisting(name, Access::kReadWrite);
+  if (reopened.code != io_code::kOk) return kGeneralFileError;
+  file_ = reopened.handle;
+  return advanceCurrentIndex();
 }
 
 // The extraction reads the records in their order: after one positioning,
 // each is read where the one before it ended.
-std::string_view TagFile::readTagLine(std::int32_t index) {
+TagLineRead TagFile::readTagLine(std::int32_t index) {
   FileSystem& files = platform_.fileSystem;
   if (index != nextRecord_ &&
       files.seek(file_, recordOffset(index)) != io_code::kOk) {
-    failFile(platform_, kIncompatibleTagFile);
+    return {kIncompatibleTagFile, {}};
   }
   nextRecord_ = index + 1;
   if (files.readNext(file_, recordBuffer_) != io_code::kOk) {
-    failFile(platform_, kIncompatibleTagFile);
+    return {kIncompatibleTagFile, {}};
   }
-  return tagLineTextOf(recordBuffer_);
+  return {io_code::kOk, tagLineTextOf(recordBuffer_)};
 }
 
 // Each record is added at the file's end as it is at that moment, so that a
 // run on another machine sharing the folder, which the lock doesn't hold
 // off, loses none of its records to this one's, nor this one's to it.
-void TagFile::appendTagLine(std::string_view text) {
-  if (lastIndex_ >= kMaxTagLines) failFile(platform_, kGeneralFileError);
+IoCode TagFile::appendTagLine(std::string_view text) {
+  if (lastIndex_ >= kMaxTagLines) return kGeneralFileError;
   // The first record goes over the bytes of a torn last record, so that the
   // file ends with it.
   if (tornTail_) {
     tornTail_ = false;
-    if (cutToWholeRecords() != io_code::kOk) {
-      failFile(platform_, kGeneralFileError);
-    }
+    if (cutToWholeRecords() != io_code::kOk) return kGeneralFileError;
   }
   ++lastIndex_;
   nextRecord_ = -1;
@@ -150,17 +129,18 @@ void TagFile::appendTagLine(std::string_view text) {
     // A write that stopped part of the way, on a full disk, leaves no half
     // record behind: the file keeps its whole records only.
     cutToWholeRecords();
-    failFile(platform_, kGeneralFileError);
+    return kGeneralFileError;
   }
+  return io_code::kOk;
 }
 
 // Cuts what follows the file's last whole record, by its size at this
 // moment: records that another machine added since the open stay.
 IoCode TagFile::cutToWholeRecords() {
   FileSystem& files = platform_.fileSystem;
-  std::uint64_t bytes = 0;
-  IoCode code = files.size(file_, bytes);
-  if (code != io_code::kOk || bytes % kRecordSize == 0) return code;
+  IoResult<std::uint64_t> size = files.size(file_);
+  std::uint64_t bytes = size.value;
+  if (size.code != io_code::kOk || bytes % kRecordSize == 0) return size.code;
   return files.truncate(file_, bytes - bytes % kRecordSize);
 }
 
@@ -168,18 +148,17 @@ IoCode TagFile::cutToWholeRecords() {
 // failure pending; that failure is reported afterwards. Only a run that goes
 // on to its end puts the file on the disk first, records and header in one
 // sync; a failing one leaves it as the system keeps it.
-void TagFile::closeTagFile(std::int16_t current) {
+IoCode TagFile::close() {
   FileSystem& files = platform_.fileSystem;
-  setCurrentIndex(savedHeader_, current);
+  setCurrentIndex(savedHeader_, current_);
   bool written = files.writeAt(file_, 0, savedHeader_) == io_code::kOk;
   bool callerFailed = platform_.pendingIoError.takeIoError() != io_code::kOk;
   bool durable =
       written && !callerFailed && files.makeDurable(file_) == io_code::kOk;
   bool closed = files.close(file_) == io_code::kOk;
   file_ = kNoFile;
-  if (!durable || !closed) {
-    failFile(platform_, kGeneralFileError);
-  }
+  if (!durable || !closed) return kGeneralFileError;
+  return io_code::kOk;
 }
 
 }  // namespace quipstow

@@ -8,44 +8,59 @@
 
 namespace quipstow {
 
-// The store through which a run reaches its one tag file. Every failure
-// inside it ends the process through failFile; only openTagFile reports a
-// file that can be neither opened nor created, by answering false.
+// What the store answers besides io_code::kOk: the code that the run ends
+// with. The store ends nothing itself; its caller tells the user.
+//
+// The tag file can be neither opened nor created.
+inline constexpr IoCode kTagFileUnavailable = 2;
+// The tag file's name reached a file that the run holds open already (a
+// link made since the check of the names, /proc/<pid>/fd/N): the run ends
+// as when both names lead to one file.
+inline constexpr IoCode kTagFileHeldByRun = io_code::kAccessDenied;
+inline constexpr IoCode kGeneralFileError = 101;
+inline constexpr IoCode kIncompatibleTagFile = 547;
+
+// The tag line of a record; its text is valid to the store's next call.
+struct TagLineRead {
+  IoCode code = io_code::kOk;
+  std::string_view text;
+};
+
+// The store through which a run reaches its one tag file. Each call answers
+// kOk or one of the codes above, and once one failed the run goes no
+// further with the store.
 class TagFile {
  public:
   explicit TagFile(Platform& platform);
 
-  // Binds the name for the open that follows; touches no file. `inputName`
-  // is the run's input, named when the tag file turns out to be a file that
-  // the run holds open already.
-  void assignTagFile(std::string_view name, std::string_view inputName);
-  // Opens the tag file, or creates it with a new header, and gives the
-  // advanced current index. The file stays under an exclusive lock until it
-  // is closed, so that runs on one tag file take turns and lose no record.
-  bool openTagFile(std::int16_t& current);
-  // The tag line of record `index`, 1 to lastIndex(); valid to the next call.
-  std::string_view readTagLine(std::int32_t index);
+  // Opens the tag file `name`, or creates it with a new header, and advances
+  // its current index. The file stays under an exclusive lock until it is
+  // closed, so that runs on one tag file take turns and lose no record.
+  [[nodiscard]] IoCode open(std::string_view name);
+  // The current index of this run, which close() stores.
+  std::int16_t currentIndex() const { return current_; }
+  // The tag line of record `index`, 1 to lastIndex().
+  [[nodiscard]] TagLineRead readTagLine(std::int32_t index);
   // Appends a tag line of 1 to 55 characters as a new last record, at the
   // file's end whoever wrote there last.
-  void appendTagLine(std::string_view text);
-  // Writes the header back with `current` and closes the file.
-  void closeTagFile(std::int16_t current);
+  [[nodiscard]] IoCode appendTagLine(std::string_view text);
+  // Writes the header back with the current index and closes the file.
+  [[nodiscard]] IoCode close();
 
   // Index of the last whole record: the number of tag lines.
   std::int32_t lastIndex() const { return lastIndex_; }
 
  private:
-  std::int16_t advanceCurrentIndex();
-  bool createTagFile(std::int16_t& current);
-  void refuseAnythingButADiskFile(IoCode openCode);
+  IoCode advanceCurrentIndex();
+  IoCode createTagFile(std::string_view name);
+  IoCode goOnFromOpen(const OpenedFile& opened);
   IoCode cutToWholeRecords();
 
   Platform& platform_;
-  FileName tagFileName_;
-  FileName inputName_;
   FileHandle file_ = kNoFile;
   TagRecord recordBuffer_{};
   TagRecord savedHeader_{};
+  std::int16_t current_ = 0;
   std::int32_t lastIndex_ = -1;
   // The file ended in part of a record when it was opened.
   bool tornTail_ = false;

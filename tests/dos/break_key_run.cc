@@ -2,9 +2,9 @@
 // for DOSBox, which never calls int 23h itself: the request stays until the
 // run's end, which then writes ^C and ends with status 255.
 
+#include "app/dos_program.h"
 #include "platform/console_host.h"
 #include "platform/dos/dos_process.h"
-#include "platform/dos/dos_program.h"
 #include "platform/dos/start.h"
 
 extern "C" void dosMain() {

@@ -203,6 +203,20 @@ struct KillPoint {
 
 void PrintTo(const KillPoint& point, std::ostream* os) { *os << point.name; }
 
+// Behind an emulator strace sees the emulator's own system calls, and on
+// the architectures without the old calls (arm64, riscv64) a link is a
+// linkat and a rename a renameat or a renameat2 there, so a fault planted
+// by the name of one of these would land on another call or on none.
+#define SKIP_BEHIND_AN_EMULATOR_FOR_NAMING_CALLS()                           \
+  if (testing::programRunsBehindPrefix()) {                                  \
+    GTEST_SKIP() << "behind an emulator the links and renames that strace "  \
+                    "sees are the emulator's, which differ by architecture"; \
+  }
+
+bool isNamingCall(std::string_view call) {
+  return call == "link" || call == "rename" || call == "renameat2";
+}
+
 // Imports first.txt into a new tag file, killed on entering the call of the
 // point.
 void killedAt(const KillPoint& point) {
@@ -271,6 +285,9 @@ class KillWhileCreatingOnExfatTest
         std::string_view(GetParam().call) == "renameat2") {
       GTEST_SKIP() << "this build (QUIPSTOW_LINUX_CALLS=OFF) has no rename "
                       "that never replaces to try";
+    }
+    if (isNamingCall(GetParam().call)) {
+      SKIP_BEHIND_AN_EMULATOR_FOR_NAMING_CALLS();
     }
     ExfatTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -342,6 +359,7 @@ class TracedTest : public ProgramTest {
 // that never replaces with EINVAL, so the file is renamed to the name in its
 // turn.
 TEST_F(TracedTest, WithoutHardLinksOrRenamesANewTagFileIsCreatedWhole) {
+  SKIP_BEHIND_AN_EMULATOR_FOR_NAMING_CALLS();
   ProgramOptions withoutLinks;
   withoutLinks.runUnder = underStrace(
       {"-o", "../trace", "-e", "trace=/^link,renameat2", "-e",

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/failure.h"
 #include "format_model.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
@@ -37,11 +38,11 @@ bool openAndUse(MemoryFileSystem& memory, Use use) {
   testing::InProcessRun run =
       testing::runInProcess(files, [&](Platform& platform) {
         TagFile tags(platform);
-        tags.assignTagFile(kName, kName);
-        std::int16_t current = 0;
-        require(tags.openTagFile(current));
-        use(tags, current);
-        tags.closeTagFile(current);
+        quipstow::IoCode opened = tags.open(kName);
+        require(opened != quipstow::kTagFileUnavailable);
+        quipstow::checkTagFile(platform, opened);
+        use(tags, platform);
+        quipstow::checkTagFile(platform, tags.close());
       });
   if (run.console.empty()) {
     require(run.exitStatus == 0);
@@ -56,12 +57,13 @@ void readsLikeTheModel(const std::string& bytes) {
   model::TagFileView view = model::viewTagFile(bytes);
   MemoryFileSystem files;
   files.files[std::string(kName)] = bytes;
-  bool refused = openAndUse(files, [&](TagFile& tags, std::int16_t current) {
-    require(current == view.advancedIndex);
+  bool refused = openAndUse(files, [&](TagFile& tags, Platform& platform) {
+    require(tags.currentIndex() == view.advancedIndex);
     require(tags.lastIndex() == view.lastIndex);
     for (std::int32_t i = 1; i <= tags.lastIndex(); ++i) {
-      require(tags.readTagLine(i) ==
-              view.lines[static_cast<std::size_t>(i - 1)]);
+      quipstow::TagLineRead line = tags.readTagLine(i);
+      quipstow::checkTagFile(platform, line.code);
+      require(line.text == view.lines[static_cast<std::size_t>(i - 1)]);
     }
   });
   require(refused == view.refused);
@@ -77,8 +79,10 @@ void readsLikeTheModel(const std::string& bytes) {
   std::size_t whole = after.size() / model::kRecord * model::kRecord;
   std::vector<std::string> appended{after.substr(whole)};
   appended.insert(appended.end(), view.lines.begin(), view.lines.end());
-  require(!openAndUse(files, [&](TagFile& tags, std::int16_t) {
-    for (const std::string& line : appended) tags.appendTagLine(line);
+  require(!openAndUse(files, [&](TagFile& tags, Platform& platform) {
+    for (const std::string& line : appended) {
+      quipstow::checkTagFile(platform, tags.appendTagLine(line));
+    }
   }));
   std::string expected =
       model::withCurrentIndex(after.substr(0, whole), again.advancedIndex);

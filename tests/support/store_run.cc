@@ -1,33 +1,37 @@
 #include "support/store_run.h"
 
-#include <cstdint>
-
-#include "app/failure.h"
-
 namespace quipstow::testing {
 
 void storeRun(Platform& platform, const WithOpenTagFile& withOpenFile,
               std::string_view name) {
   TagFile tags(platform);
-  tags.assignTagFile(name, name);
-  std::int16_t current = 0;
-  if (!tags.openTagFile(current)) fail(platform, kTagFileUnavailable);
-  platform.host.writeConsoleLine("current " + std::to_string(current) +
+  checkTagFileOpen(platform, tags.open(name), name);
+  platform.host.writeConsoleLine("current " +
+                                 std::to_string(tags.currentIndex()) +
                                  " last " + std::to_string(tags.lastIndex()));
   if (withOpenFile) withOpenFile(tags, platform);
-  tags.closeTagFile(current);
+  checkTagFile(platform, tags.close());
+}
+
+std::string readTagLineOrEnd(TagFile& tags, Platform& platform,
+                             std::int32_t index) {
+  TagLineRead line = tags.readTagLine(index);
+  checkTagFile(platform, line.code);
+  return std::string(line.text);
 }
 
 void readEveryTagLine(TagFile& tags, Platform& platform) {
   for (std::int32_t index = 1; index <= tags.lastIndex(); ++index) {
     platform.host.writeConsoleLine("line " +
-                                   std::string(tags.readTagLine(index)));
+                                   readTagLineOrEnd(tags, platform, index));
   }
 }
 
 WithOpenTagFile appending(std::vector<std::string> lines) {
-  return [lines = std::move(lines)](TagFile& tags, Platform&) {
-    for (const std::string& line : lines) tags.appendTagLine(line);
+  return [lines = std::move(lines)](TagFile& tags, Platform& platform) {
+    for (const std::string& line : lines) {
+      checkTagFile(platform, tags.appendTagLine(line));
+    }
   };
 }
 

@@ -87,11 +87,6 @@ const FailureRow kRows[] = {
      .console = kGeneralErrorEnd,
      .exitStatus = 101,
      .after = kNewFile},
-    {.name = "NewFileModeFails",
-     .failingCall = "setNewFileMode PX.TAG",
-     .console = kGeneralErrorEnd,
-     .exitStatus = 101,
-     .after = kNewFile},
     {.name = "NewFileLockFails",
      .failingCall = "lockExclusive",
      .console = kGeneralErrorEnd,
@@ -276,7 +271,7 @@ TEST(TagFileCallerErrorTest, HeaderIsWrittenAndFileClosedBeforeTheFailure) {
   InProcessRun result = testing::runInProcess(files, [](Platform& p) {
     storeRun(p, [](TagFile& tags, Platform& platform) {
       platform.pendingIoError.record(io_code::kReadFault);
-      tags.appendTagLine("three");
+      checkTagFile(platform, tags.appendTagLine("three"));
     });
   });
   EXPECT_EQ(result.console, kOpened + kGeneralErrorEnd);

@@ -39,9 +39,9 @@ TEST(TagFileLockTest, SecondStoreOnTheFileWaitsUntilTheFirstClosesIt) {
   testing::writeFileBytes(kTagFile, tagFile(-1, {"old"}));
   PipeHandshake goOn;
   ConcurrentChild first(files, [&](Platform& p) {
-    storeRun(p, [&](TagFile& tags, Platform&) {
+    storeRun(p, [&](TagFile& tags, Platform& platform) {
       goOn.receive();
-      tags.appendTagLine("first");
+      checkTagFile(platform, tags.appendTagLine("first"));
     });
   });
   ASSERT_TRUE(first.awaitConsole("current 0 last 1\r\n"));

@@ -146,9 +146,9 @@ TEST_F(TagFileTest, TrailingBytesAreNoRecordAndTheNextAppendGoesOverThem) {
 TEST_F(TagFileTest, RecordsAnotherRunAddedSinceTheOpenStayBeforeTheAppended) {
   const std::string records = tagFile(0, {"first"});
   writeFileBytes(kTagFile, records + "torn");
-  InProcessRun result = run([&](TagFile& tags, Platform&) {
+  InProcessRun result = run([&](TagFile& tags, Platform& p) {
     writeFileBytes(kTagFile, records + tagRecord("other"));
-    tags.appendTagLine("mine");
+    checkTagFile(p, tags.appendTagLine("mine"));
   });
   EXPECT_EQ(result.console, "current 1 last 1\r\n");
   EXPECT_EQ(readFileBytes(kTagFile), tagFile(1, {"first", "other", "mine"}));
@@ -366,7 +366,8 @@ class BeyondLimitTest : public TagFileTest,
 TEST_P(BeyondLimitTest, CurrentIndexWrapsAt32767AndEveryRecordReads) {
   InProcessRun result = run([](TagFile& tags, Platform& p) {
     for (std::int32_t index : {32767, 32768, 40000}) {
-      p.host.writeConsoleLine("line " + std::string(tags.readTagLine(index)));
+      p.host.writeConsoleLine("line " +
+                              testing::readTagLineOrEnd(tags, p, index));
     }
   });
   EXPECT_EQ(result.console, "current " + std::to_string(GetParam().current) +

@@ -2,7 +2,8 @@
 
 #include <bit>
 
-extern "C" void quipstowCallDos(quipstow::dos::Registers* registers);
+extern "C" [[gnu::regparm(0)]] void quipstowCallDos(
+    quipstow::dos::Registers* registers);
 
 // Loads the registers from the structure, calls DOS, and stores what it
 // left back. DOS may change any register but SS and SP, so all of them are

@@ -8,6 +8,7 @@
 #include "platform/handle_table.h"
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/name_lookup.h"
+#include "platform/posix/new_file.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/system_calls.h"
 
@@ -32,24 +33,19 @@ class PosixFileSystem final : public FileSystem {
                            const ClosedStreams& closedStreams = {})
       : calls_(calls), closedStreams_(closedStreams) {}
 
-  IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) override;
-  IoCode openForWriting(std::string_view name, FileHandle& handle) override;
-  IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
+  OpenedFile openExisting(std::string_view name, Access access) override;
+  OpenedFile openForWriting(std::string_view name) override;
+  OpenedFile createUnpublished(std::string_view name) override;
   IoCode publish(FileHandle handle, std::string_view name) override;
-  IoCode discardUnpublished(FileHandle handle) override;
-  IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
   IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
-  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
-  IoCode size(FileHandle handle, std::uint64_t& bytes) override;
+  IoResult<std::uint64_t> size(FileHandle handle) override;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
   IoCode readNext(FileHandle handle, std::span<char> bytes) override;
-  IoCode read(FileHandle handle, std::span<char> bytes,
-              std::size_t& count) override;
+  IoResult<std::size_t> read(FileHandle handle, std::span<char> bytes) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
@@ -57,29 +53,12 @@ class PosixFileSystem final : public FileSystem {
   bool mayOpenForReadWrite(std::string_view name) override;
   bool sameExistingFile(std::string_view first,
                         std::string_view second) override;
-  bool heldUnderAnotherHandle(FileHandle handle) override;
 
  private:
   struct OpenDevice {
     bool callerStream;  // a copy of a descriptor the program was handed
     bool terminal;
     bool onDisk;  // a caller's stream on a disk file, which never waits
-  };
-  // How an unpublished file gets its name, chosen when it is made.
-  enum class Way {
-    kLinkUnnamedFile,    // an unnamed file, linked under the name
-    kNameTemporaryFile,  // a file under a hidden temporary name
-  };
-  // The mode the system gave a new file, where its owner's read and write
-  // access were lent to it.
-  struct GivenMode {
-    bool lent = false;
-    mode_t mode = 0;
-  };
-  struct Unpublished {
-    Way way;
-    Path temporaryPath;  // "" for an unnamed file
-    GivenMode givenMode;
   };
   // A name, the path it was found at (unless that is longer than a path
   // may be), and the mode to give back to a file published under it.
@@ -96,6 +75,7 @@ class PosixFileSystem final : public FileSystem {
   // known unless the run made the file itself, when no name of the caller's
   // can have led to it before.
   struct Held {
+    FileKind kind;
     bool isDevice;
     OpenDevice device;
     bool identified;
@@ -107,12 +87,6 @@ class PosixFileSystem final : public FileSystem {
   struct RecordFile {
     int appending = -1;
   };
-  enum class Naming { kNamed, kNameTaken, kNotHere, kFailed };
-  // How a try to name a file ended; the code tells why it failed.
-  struct NamingOutcome {
-    Naming naming;
-    IoCode code = io_code::kOk;
-  };
 
   NamedPath& lookUp(std::string_view name);
   bool namesNoStreamOfTheCaller(const Path& path) const;
@@ -120,11 +94,19 @@ class PosixFileSystem final : public FileSystem {
   IoCode hold(int descriptor, const struct stat* identity,
               const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
+  OpenedFile opened(IoCode code, FileHandle handle) const;
+  IoCode openExistingFile(std::string_view name, Access access,
+                          FileHandle& handle);
+  IoCode openReadWrite(std::string_view name, const Path& path,
+                       FileHandle& handle);
+  IoCode openFileForWriting(std::string_view name, FileHandle& handle);
+  IoCode discardUnpublished(FileHandle handle);
+  IoCode closeDescriptors(FileHandle handle);
+  bool heldUnderAnotherHandle(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, int flags, FileHandle& handle);
   IoCode openAppending(const Path& path, FileHandle handle);
   IoCode holdCreatedUnderName(int descriptor, const Path& path,
                               FileHandle& handle);
-  IoCode syncDirectory(const Path& directory);
   IoCode openPath(const Path& path, int flags, bool deviceOrPipe,
                   FileHandle& handle);
   IoCode shareCallerStream(int stream, Access access, FileHandle& handle);
@@ -132,21 +114,6 @@ class PosixFileSystem final : public FileSystem {
   bool mayWaitWithoutEnd(FileHandle handle) const;
   IoCode readDevice(FileHandle handle, const OpenDevice& device,
                     std::span<char> bytes, std::size_t& count);
-  IoCode lock(FileHandle handle, int operation);
-  IoCode createTemporaryFile(const Path& directory, int& descriptor,
-                             Path& path);
-  IoCode lendOwnerAccess(int descriptor, GivenMode& givenMode);
-  NamingOutcome outcomeOf(int result, const Path& target) const;
-  NamingOutcome linkUnnamedFile(int descriptor, Unpublished& file,
-                                const Path& target);
-  NamingOutcome nameTemporaryFile(Unpublished& file, const Path& target);
-  NamingOutcome linkTemporaryFile(Unpublished& file, const Path& target);
-  IoCode moveToFreshTemporaryName(const Path& from, Path& moved);
-  NamingOutcome renameInTurn(const Unpublished& file, const Path& target);
-  NamingOutcome renameIfFree(const Unpublished& file, const Path& target);
-  IoCode copyContent(int from, int to);
-  IoCode openFailure(int error, const Path& path) const;
-  std::uint64_t unguessableNumber() const;
 
   // A run names two files, its input and its output.
   static constexpr std::size_t kNamesKept = 2;
@@ -163,7 +130,7 @@ class PosixFileSystem final : public FileSystem {
   std::uint64_t uses_ = 0;
   // Every descriptor that this run opened and has not closed.
   HandleTable<Held, kMaxOpenFiles> held_;
-  HandleTable<Unpublished, kMaxUnpublished> unpublished_;
+  HandleTable<NewFile, kMaxUnpublished> unpublished_;
   // The disk files opened for reading and writing, tag files, and the
   // descriptor through which each one's records are added.
   HandleTable<RecordFile, kMaxOpenFiles> recordFiles_;

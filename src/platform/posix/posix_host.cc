@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/posix/ending_signals.h"
+#include "platform/posix/retry.h"
 
 namespace quipstow {
 namespace {
@@ -71,13 +72,11 @@ void PosixHost::takeOverSignals() {
   EndingSignals::takeOver();
 }
 
+// What the console takes no more of is lost, as a failed message is.
 void PosixHost::writeConsole(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(console_, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
+  static_cast<void>(transferWhole(bytes.size(), [&](std::size_t done) {
+    return ::write(console_, bytes.data() + done, bytes.size() - done);
+  }));
 }
 
 // Fails harmlessly when the standard input is no terminal. A run that went

@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/bounded_text.h"
+#include "platform/posix/retry.h"
 
 namespace quipstow {
 namespace {
@@ -47,15 +48,11 @@ int renameWithoutReplacing(const char* from, const char* to) {
 
 // Waits only while the system gathers its first randomness, at boot.
 int fillRandom(void* bytes, size_t count) {
-  auto* next = static_cast<char*>(bytes);
-  while (count > 0) {
-    ssize_t got = ::getrandom(next, count, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    next += got;
-    count -= static_cast<size_t>(got);
-  }
-  return 0;
+  auto* start = static_cast<char*>(bytes);
+  Transfer filled = transferWhole(count, [&](std::size_t done) {
+    return ::getrandom(start + done, count - done, 0);
+  });
+  return filled == Transfer::kWhole ? 0 : -1;
 }
 #else
 // Built without the Linux services, each of them fails as on a system that

@@ -1,4 +1,4 @@
-#include "platform/dos/dos_program.h"
+#include "app/dos_program.h"
 
 #include <array>
 #include <string_view>

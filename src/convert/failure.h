@@ -3,15 +3,12 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "tagfile/tag_file.h"
 
 namespace quipstow {
 
-// The codes that the tag file store reports through failFile.
-inline constexpr IoCode kGeneralFileError = 101;
-inline constexpr IoCode kIncompatibleTagFile = 547;
-// The program's own codes.
+// The run's input doesn't exist.
 inline constexpr IoCode kInputNotFound = 1;
-inline constexpr IoCode kTagFileUnavailable = 2;
 
 // Writes "Error <code> halting!" and ends the process with the code.
 [[noreturn]] void fail(Platform& platform, IoCode code);
@@ -19,6 +16,14 @@ inline constexpr IoCode kTagFileUnavailable = 2;
 void checkIo(Platform& platform);
 // Writes the tag file store's message for 101 or 547, then fails with it.
 [[noreturn]] void failFile(Platform& platform, IoCode code);
+// Returns when the store answered kOk; fails with its code otherwise, with
+// the store's message for 101 and 547.
+void checkTagFile(Platform& platform, IoCode code);
+// As checkTagFile for the answer of TagFile::open, which fails as the
+// same-file check does, naming `inputName`, when the tag file turned out to
+// be a file that the run holds open already.
+void checkTagFileOpen(Platform& platform, IoCode code,
+                      std::string_view inputName);
 // Fails with "<inputName> not found." and code 1 unless the input exists.
 void requireInput(Platform& platform, std::string_view inputName);
 // Fails with "<inputName> is also the output file." and code 5 when both

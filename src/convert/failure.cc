@@ -1,8 +1,7 @@
-#include "app/failure.h"
+#include "convert/failure.h"
 
 #include <algorithm>
 
-#include "app/command_line.h"
 #include "platform/bounded_text.h"
 
 namespace quipstow {
@@ -14,7 +13,7 @@ constexpr std::string_view kIsTagFile = " is a tag file.";
 
 // The longest console line that names a file: a whole argument and the
 // longest text that follows it.
-using NamingLine = BoundedText<kMaxArgumentLength +
+using NamingLine = BoundedText<kMaxFileNameLength +
                                std::max({kNotFound.size(), kAlsoOutput.size(),
                                          kIsTagFile.size()})>;
 
@@ -25,7 +24,7 @@ using ErrorLine = BoundedText<20>;
 [[noreturn]] void failNaming(Platform& platform, std::string_view name,
                              std::string_view text, IoCode code) {
   NamingLine line;
-  line.append(leading(name, kMaxArgumentLength));
+  line.append(leading(name, kMaxFileNameLength));
   line.append(text);
   platform.host.writeConsoleLine(line);
   fail(platform, code);
@@ -52,6 +51,18 @@ void failFile(Platform& platform, IoCode code) {
                                      ? "Incompatible tag file."
                                      : "General file error.");
   fail(platform, code);
+}
+
+void checkTagFile(Platform& platform, IoCode code) {
+  if (code == io_code::kOk) return;
+  if (code == kTagFileUnavailable) fail(platform, code);
+  failFile(platform, code);
+}
+
+void checkTagFileOpen(Platform& platform, IoCode code,
+                      std::string_view inputName) {
+  if (code == kTagFileHeldByRun) failSameFile(platform, inputName);
+  checkTagFile(platform, code);
 }
 
 void requireInput(Platform& platform, std::string_view inputName) {
