@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "dos/child_program.h"
+#include "dos/far_memory.h"
 #include "dos/report_text.h"
 #include "platform/dos/command_tail.h"
 #include "platform/dos/dos_calls.h"
@@ -26,27 +27,11 @@ namespace {
 constexpr std::uint16_t kBiosDataSegment = 0x40;
 constexpr std::uint16_t kTickCountOffset = 0x6C;
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
-constexpr std::uint8_t kReturnCode = 0x4D;
 constexpr std::uint8_t kCreateFile = 0x3C;
-constexpr std::uint8_t kResizeMemory = 0x4A;
-// The whole 64 KiB segment, in paragraphs: the rest is for the program.
-constexpr std::uint16_t kOwnParagraphs = 0x1000;
 constexpr std::uint8_t kFailed = 1;
 
 std::uint32_t biosTicks() {
-  std::uint32_t ticks = 0;
-  asm volatile(
-      "pushw %%es\n\tmovw %1, %%es\n\tmovl %%es:(%%bx), %0\n\tpopw %%es"
-      : "=&r"(ticks)
-      : "r"(kBiosDataSegment), "b"(kTickCountOffset)
-      : "memory");
-  return ticks;
-}
-
-void resizeToSegment() {
-  Registers registers = registersFor(kResizeMemory);
-  registers.bx = kOwnParagraphs;
-  callDos(registers);
+  return farValue<std::uint32_t>(kBiosDataSegment, kTickCountOffset);
 }
 
 [[noreturn]] void timeProgram() {
@@ -58,16 +43,14 @@ void resizeToSegment() {
   ReportText program;
   program.add(words[1]);
   ChildTail tail = childTail(ownTail, words[1]);
-  resizeToSegment();
+  leaveMemoryForChild();
 
   std::uint32_t start = biosTicks();
   Answer exec = execute(program.name(), tail);
   std::uint32_t end = biosTicks();
   if (end < start) end += kTicksPerDay;
 
-  Registers ending = registersFor(kReturnCode);
-  callDos(ending);
-  bool ranWell = !exec.failed() && ending.ax == 0;
+  bool ranWell = !exec.failed() && childEnding() == 0;
   ReportText report;
   report.addNumber(end - start);
   report.addLine("");

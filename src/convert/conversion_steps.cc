@@ -17,11 +17,9 @@ void requireConvertibleInput(Platform& platform, std::string_view inputName,
 // run goes on as before, and its own steps on the text meet the fault.
 void refuseTagFileAsText(Platform& platform, std::string_view textName) {
   FileSystem& files = platform.fileSystem;
-  FileHandle file = kNoFile;
-  if (files.openExisting(textName, Access::kReadDiskFile, file) !=
-      io_code::kOk) {
-    return;
-  }
+  OpenedFile opened = files.openExisting(textName, Access::kReadDiskFile);
+  if (opened.code != io_code::kOk) return;
+  FileHandle file = opened.handle;
   TagRecord first{};
   bool isTagFile =
       files.readAt(file, 0, first) == io_code::kOk && isTagHeader(first);

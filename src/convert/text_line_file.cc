@@ -20,10 +20,10 @@ char* TextLineFile::buffer() { return textBuffer; }
 
 TextLineFile::TextLineFile(Platform& platform) : platform_(platform) {}
 
-void TextLineFile::startUsing(FileHandle file, Mode mode, bool isDevice) {
-  file_ = file;
+void TextLineFile::startUsing(const OpenedFile& file, Mode mode) {
+  file_ = file.handle;
   mode_ = mode;
-  isDevice_ = isDevice;
+  isDevice_ = file.kind != FileKind::kDiskFile;
   position_ = 0;
   end_ = 0;
   textEnded_ = false;
@@ -34,15 +34,14 @@ void TextLineFile::startUsing(FileHandle file, Mode mode, bool isDevice) {
 // still writing is read only once that run is done with it.
 void TextLineFile::openTextForReading(std::string_view name) {
   FileSystem& files = platform_.fileSystem;
-  FileHandle file = kNoFile;
-  IoCode code = files.openExisting(name, Access::kReadOnly, file);
-  bool isDevice = false;
+  OpenedFile opened = files.openExisting(name, Access::kReadOnly);
+  IoCode code = opened.code;
   if (code == io_code::kOk) {
-    code = lockDiskFile(file, LockMode::kShared, isDevice);
-    if (code != io_code::kOk) files.close(file);
+    code = lockDiskFile(opened, LockMode::kShared);
+    if (code != io_code::kOk) files.close(opened.handle);
   }
   platform_.pendingIoError.record(code);
-  if (code == io_code::kOk) startUsing(file, Mode::kReading, isDevice);
+  if (code == io_code::kOk) startUsing(opened, Mode::kReading);
 }
 
 void TextLineFile::createTextFile(std::string_view name) {
@@ -61,49 +60,44 @@ void TextLineFile::openTextForAppending(std::string_view name) {
 IoCode TextLineFile::prepareForWriting(std::string_view name,
                                        bool keepContent) {
   FileSystem& files = platform_.fileSystem;
-  FileHandle file = kNoFile;
-  IoCode code = io_code::kFileExists;
-  if (!keepContent) code = files.openForWriting(name, file);
-  bool created = code == io_code::kOk;
-  if (code == io_code::kFileExists) {
-    code = files.openExisting(name, Access::kAppend, file);
+  OpenedFile opened{.code = io_code::kFileExists};
+  if (!keepContent) opened = files.openForWriting(name);
+  bool created = opened.code == io_code::kOk;
+  if (opened.code == io_code::kFileExists) {
+    opened = files.openExisting(name, Access::kAppend);
   }
-  if (code != io_code::kOk) return code;
-  bool isDevice = false;
-  code = lockDiskFile(file, LockMode::kExclusive, isDevice);
-  if (code == io_code::kOk && !isDevice && !created) {
-    code = cutEndOfFileMark(file);
+  if (opened.code != io_code::kOk) return opened.code;
+  IoCode code = lockDiskFile(opened, LockMode::kExclusive);
+  if (code == io_code::kOk && opened.kind == FileKind::kDiskFile && !created) {
+    code = cutEndOfFileMark(opened.handle);
   }
   if (code != io_code::kOk) {
-    files.close(file);
+    files.close(opened.handle);
     return code;
   }
-  startUsing(file, Mode::kWriting, isDevice);
+  startUsing(opened, Mode::kWriting);
   return io_code::kOk;
 }
 
 // Locks a disk file; a device, a pipe or a stream the program was handed is
 // never locked, as others may hold it for as long as they like.
-IoCode TextLineFile::lockDiskFile(FileHandle file, LockMode mode,
-                                  bool& isDevice) {
-  FileSystem& files = platform_.fileSystem;
-  IoCode code = files.isStreamOrDevice(file, isDevice);
-  if (code != io_code::kOk || isDevice) return code;
-  return files.lock(file, mode);
+IoCode TextLineFile::lockDiskFile(const OpenedFile& file, LockMode mode) {
+  if (file.kind != FileKind::kDiskFile) return io_code::kOk;
+  return platform_.fileSystem.lock(file.handle, mode);
 }
 
 // When the file's last 128 bytes hold an end-of-file mark, cuts the file
 // before the first of them; the lines go behind what is left.
 IoCode TextLineFile::cutEndOfFileMark(FileHandle file) {
   FileSystem& files = platform_.fileSystem;
-  std::uint64_t size = 0;
-  IoCode code = files.size(file, size);
-  if (code != io_code::kOk) return code;
+  IoResult<std::uint64_t> fileSize = files.size(file);
+  if (fileSize.code != io_code::kOk) return fileSize.code;
+  std::uint64_t size = fileSize.value;
   char tail[kMarkSearchLength];
   std::size_t tailLength =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof tail));
   std::uint64_t tailStart = size - tailLength;
-  code = files.readAt(file, tailStart, std::span(tail, tailLength));
+  IoCode code = files.readAt(file, tailStart, std::span(tail, tailLength));
   if (code != io_code::kOk) return code;
   const void* mark = std::memchr(tail, kEndOfFileMark, tailLength);
   if (mark == nullptr) return io_code::kOk;
@@ -136,13 +130,13 @@ bool TextLineFile::fillBuffer() {
       platform_.pendingIoError.isPending()) {
     return false;
   }
-  std::size_t count = 0;
-  IoCode code = platform_.fileSystem.read(
-      file_, std::span(buffer(), kTextBufferSize), count);
-  if (code != io_code::kOk) {
-    platform_.pendingIoError.record(code);
+  IoResult<std::size_t> got =
+      platform_.fileSystem.read(file_, std::span(buffer(), kTextBufferSize));
+  if (got.code != io_code::kOk) {
+    platform_.pendingIoError.record(got.code);
     return false;
   }
+  std::size_t count = got.value;
   position_ = 0;
   end_ = count;
   if (count == 0) textEnded_ = true;

@@ -65,10 +65,10 @@ class TextLineFile {
  private:
   enum class Mode { kClosed, kReading, kWriting };
 
-  void startUsing(FileHandle file, Mode mode, bool isDevice);
+  void startUsing(const OpenedFile& file, Mode mode);
 
   IoCode prepareForWriting(std::string_view name, bool keepContent);
-  IoCode lockDiskFile(FileHandle file, LockMode mode, bool& isDevice);
+  IoCode lockDiskFile(const OpenedFile& file, LockMode mode);
   IoCode cutEndOfFileMark(FileHandle file);
   bool hasUnreadByte();
   bool fillBuffer();

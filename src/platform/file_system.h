@@ -47,6 +47,26 @@ enum class LockMode {
   kExclusive,
 };
 
+// What an open is given: an ordinary disk file that the run opened by its
+// name, anything else (a terminal, a pipe, another device), or a stream the
+// program was handed, which others may hold and write to as they like.
+enum class FileKind : std::uint8_t { kDiskFile, kDevice, kCallerStream };
+
+// What an open answers: the handle and the kind of file, when the code is
+// kOk.
+struct OpenedFile {
+  IoCode code = io_code::kOk;
+  FileHandle handle = kNoFile;
+  FileKind kind = FileKind::kDiskFile;
+};
+
+// What a call answers that gives a value: the value, when the code is kOk.
+template <typename Value>
+struct IoResult {
+  IoCode code = io_code::kOk;
+  Value value{};
+};
+
 // Everything the program asks of the operating system's file services. Every
 // call reports its outcome as an IoCode and never ends the process, so tests
 // can put a fake or a fault-injecting file system in the real one's place.
@@ -55,35 +75,34 @@ enum class LockMode {
 // file system decides how they map onto files. A file whose read-only
 // attribute is set refuses every open for writing with kAccessDenied.
 //
-// No call is pure virtual, as a pure virtual function would need a handler
-// of the C++ runtime: each one here fails, and every file system overrides
-// them all.
+// Every call is pure virtual, so that a file system that lacks one doesn't
+// compile; the program's own __cxa_pure_virtual (pure_virtual.cc) keeps the
+// C++ runtime's out of it.
+//
+// The sequential position: read(), readNext() and a write() of a file that
+// is not appended to go on from it and move it past their bytes; seek()
+// sets it. readAt(), writeAt() and truncate() leave it wherever the layer
+// likes, so a sequential read after them starts with a seek().
 class FileSystem {
  public:
-  // Opens an existing file; never creates one.
-  virtual IoCode openExisting(std::string_view /*name*/, Access /*access*/,
-                              FileHandle& /*handle*/) {
-    return io_code::kGeneralFailure;
-  }
+  // Opens an existing file; never creates one. For kReadWrite, a file that
+  // the run holds open already under another handle (its name reached one
+  // of the run's own files, through a link or a name of a descriptor) is
+  // refused with kHeldByRun, where the platform can tell.
+  virtual OpenedFile openExisting(std::string_view name, Access access) = 0;
   // Opens a file for writing, creating it as an empty ordinary file when it
   // is missing; a file it creates may be written whatever its access rights.
   // Every write lands at the file's end, as with kAppend. Never shortens an
   // existing file; where it can tell, it refuses one with kFileExists
   // instead, to be opened with kAppend.
-  virtual IoCode openForWriting(std::string_view /*name*/,
-                                FileHandle& /*handle*/) {
-    return io_code::kGeneralFailure;
-  }
+  virtual OpenedFile openForWriting(std::string_view name) = 0;
   // Creates an empty file, open for reading and writing, in the directory
   // where `name` would be, that no other run can open until publish() gives
-  // it `name`. Lets a new file be filled before others see it. It has the
-  // mode any new file gets there, with its owner's read and write access
-  // added until setNewFileMode() where that mode lacks them, so that it can
-  // be opened again by its name.
-  virtual IoCode createUnpublished(std::string_view /*name*/,
-                                   FileHandle& /*handle*/) {
-    return io_code::kGeneralFailure;
-  }
+  // it `name`. Lets a new file be filled before others see it; close()
+  // removes it while it is unpublished. Once published, the file has the
+  // mode any new file gets there by the time it is opened again by its
+  // name, though the layer may lend it more until then.
+  virtual OpenedFile createUnpublished(std::string_view name) = 0;
   // Puts what was written to an unpublished file on the disk, then gives the
   // file the name `name`, unless a file of that name exists already: then
   // the answer is kFileExists, and the file stays unpublished. The name is
@@ -91,105 +110,53 @@ class FileSystem {
   // published, the handle serves only to be closed: the file is opened again
   // by its name, as on some file systems the handle and the name don't lead
   // to the same copy of the file.
-  virtual IoCode publish(FileHandle /*handle*/, std::string_view /*name*/) {
-    return io_code::kGeneralFailure;
-  }
-  // Closes an unpublished file and removes it.
-  virtual IoCode discardUnpublished(FileHandle /*handle*/) {
-    return io_code::kGeneralFailure;
-  }
-  // Gives a file that this run published and opened again by its name the
-  // mode that the system gave it when it was created, where the owner's
-  // read and write access were lent to it only for the open again.
-  virtual IoCode setNewFileMode(FileHandle /*handle*/,
-                                std::string_view /*name*/) {
-    return io_code::kGeneralFailure;
-  }
+  virtual IoCode publish(FileHandle handle, std::string_view name) = 0;
 
   // Puts on the disk what was written to a disk file through the handle,
   // and the name of a file that openForWriting created, so that a power cut
   // from then on takes neither. For disk files only: a pipe, a terminal or
   // another device keeps nothing.
-  virtual IoCode makeDurable(FileHandle /*handle*/) {
-    return io_code::kGeneralFailure;
-  }
+  virtual IoCode makeDurable(FileHandle handle) = 0;
 
   // Waits for an advisory lock of the mode, held until the file is closed.
-  virtual IoCode lock(FileHandle /*handle*/, LockMode /*mode*/) {
-    return io_code::kGeneralFailure;
-  }
-  // True for anything but an ordinary disk file that the run opened by its
-  // name: a terminal, a pipe, a device, and any stream the program was
-  // handed, which others may hold and write to as they like.
-  virtual IoCode isStreamOrDevice(FileHandle /*handle*/,
-                                  bool& /*streamOrDevice*/) {
-    return io_code::kGeneralFailure;
-  }
-  virtual IoCode size(FileHandle /*handle*/, std::uint64_t& /*bytes*/) {
-    return io_code::kGeneralFailure;
-  }
+  virtual IoCode lock(FileHandle handle, LockMode mode) = 0;
+  virtual IoResult<std::uint64_t> size(FileHandle handle) = 0;
 
   // Whole transfers at a byte offset; a short read gives kShortRead, a short
-  // write kShortWrite. They don't move the sequential position.
-  virtual IoCode readAt(FileHandle /*handle*/, std::uint64_t /*offset*/,
-                        std::span<char> /*bytes*/) {
-    return io_code::kGeneralFailure;
-  }
-  virtual IoCode writeAt(FileHandle /*handle*/, std::uint64_t /*offset*/,
-                         std::span<const char> /*bytes*/) {
-    return io_code::kGeneralFailure;
-  }
+  // write kShortWrite.
+  virtual IoCode readAt(FileHandle handle, std::uint64_t offset,
+                        std::span<char> bytes) = 0;
+  virtual IoCode writeAt(FileHandle handle, std::uint64_t offset,
+                         std::span<const char> bytes) = 0;
 
-  // A whole transfer from the current position, which it moves past the
-  // bytes: a short read gives kShortRead.
-  virtual IoCode readNext(FileHandle /*handle*/, std::span<char> /*bytes*/) {
-    return io_code::kGeneralFailure;
-  }
+  // A whole transfer from the current position: a short read gives
+  // kShortRead.
+  virtual IoCode readNext(FileHandle handle, std::span<char> bytes) = 0;
 
   // Sequential transfers from the current position (a write, at the file's
   // end where the access says so). read() gives what is there, up to the
-  // buffer's size; a count of 0 means the end of the file. write() passes on
-  // all the bytes or fails (a partial write: kShortWrite).
-  virtual IoCode read(FileHandle /*handle*/, std::span<char> /*bytes*/,
-                      std::size_t& /*count*/) {
-    return io_code::kGeneralFailure;
-  }
-  virtual IoCode write(FileHandle /*handle*/, std::span<const char> /*bytes*/) {
-    return io_code::kGeneralFailure;
-  }
+  // buffer's size, as the count; a count of 0 means the end of the file.
+  // write() passes on all the bytes or fails (a partial write: kShortWrite).
+  virtual IoResult<std::size_t> read(FileHandle handle,
+                                     std::span<char> bytes) = 0;
+  virtual IoCode write(FileHandle handle, std::span<const char> bytes) = 0;
   // Sets the position that read() goes on from, as a byte offset.
-  virtual IoCode seek(FileHandle /*handle*/, std::uint64_t /*offset*/) {
-    return io_code::kGeneralFailure;
-  }
+  virtual IoCode seek(FileHandle handle, std::uint64_t offset) = 0;
   // Cuts the file to `length` bytes.
-  virtual IoCode truncate(FileHandle /*handle*/, std::uint64_t /*length*/) {
-    return io_code::kGeneralFailure;
-  }
+  virtual IoCode truncate(FileHandle handle, std::uint64_t length) = 0;
 
-  virtual IoCode close(FileHandle /*handle*/) {
-    return io_code::kGeneralFailure;
-  }
+  // Closes the file; one still unpublished is removed.
+  virtual IoCode close(FileHandle handle) = 0;
 
   // Whether the named file exists and may be opened for reading and
   // writing, told from its status and access rights alone. Opening it would
   // be seen: a pipe's other end sees a reader come and go, an overlay mount
   // copies a file of its lower layer up, a file watcher sees a write.
-  virtual bool mayOpenForReadWrite(std::string_view /*name*/) { return false; }
+  virtual bool mayOpenForReadWrite(std::string_view name) = 0;
 
   // True when both names exist and are the same file (hard links included).
-  virtual bool sameExistingFile(std::string_view /*first*/,
-                                std::string_view /*second*/) {
-    return false;
-  }
-
-  // True when another handle that the run holds open leads to the same file
-  // as `handle`: its name reached one of the run's own files, through a
-  // link or a name of a descriptor. A platform that can't tell answers
-  // false.
-  virtual bool heldUnderAnotherHandle(FileHandle handle) {
-    static_cast<void>(handle);
-    return false;
-  }
+  virtual bool sameExistingFile(std::string_view first,
+                                std::string_view second) = 0;
 
  protected:
   FileSystem() = default;

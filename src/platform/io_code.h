@@ -17,6 +17,8 @@ inline constexpr IoCode kAccessDenied = 5;
 inline constexpr IoCode kFileExists = 80;
 // The program's own: a file that must be an ordinary disk file is none.
 inline constexpr IoCode kNotDiskFile = 0xFF00;
+// The program's own: the file is one that the run holds open already.
+inline constexpr IoCode kHeldByRun = 0xFF01;
 inline constexpr IoCode kShortRead = 100;
 inline constexpr IoCode kShortWrite = 101;
 // Device failures: 150 plus the device-error number of the critical-error

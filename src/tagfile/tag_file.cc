@@ -14,18 +14,28 @@ constexpr std::uint64_t kMaxRecordCount = INT32_MAX;
 TagFile::TagFile(Platform& platform) : platform_(platform) {}
 
 IoCode TagFile::open(std::string_view name) {
-  IoCode code =
-      platform_.fileSystem.openExisting(name, Access::kReadWrite, file_);
-  if (code == io_code::kFileNotFound) return createTagFile(name);
-  return goOnFromOpen(code);
+  OpenedFile opened =
+      platform_.fileSystem.openExisting(name, Access::kReadWrite);
+  if (opened.code == io_code::kFileNotFound) return createTagFile(name);
+  return goOnFromOpen(opened);
 }
 
 // Where the open of an existing tag file leads. A device or a pipe holds no
 // records to read, and writing the header to one would change what is there.
-IoCode TagFile::goOnFromOpen(IoCode openCode) {
-  if (openCode == io_code::kOk) return advanceCurrentIndex();
-  if (openCode == io_code::kNotDiskFile) return kIncompatibleTagFile;
-  return kTagFileUnavailable;
+// A name that reached the run's own text would wait for ever on the text's
+// own lock, or write tag records into it.
+IoCode TagFile::goOnFromOpen(const OpenedFile& opened) {
+  switch (opened.code) {
+    case io_code::kOk:
+      file_ = opened.handle;
+      return advanceCurrentIndex();
+    case io_code::kNotDiskFile:
+      return kIncompatibleTagFile;
+    case io_code::kHeldByRun:
+      return kTagFileHeldByRun;
+    default:
+      return kTagFileUnavailable;
+  }
 }
 
 // Reads the header and works out the current index of this run: one past the
@@ -34,15 +44,13 @@ IoCode TagFile::goOnFromOpen(IoCode openCode) {
 // at the new index is read too, to prove that it can be.
 IoCode TagFile::advanceCurrentIndex() {
   FileSystem& files = platform_.fileSystem;
-  // A name that reached the run's own text would wait for ever on the text's
-  // own lock, or write tag records into it.
-  if (files.heldUnderAnotherHandle(file_)) return kTagFileHeldByRun;
   // Held until the file is closed, so that runs on one tag file take turns.
   if (files.lock(file_, LockMode::kExclusive) != io_code::kOk) {
     return kGeneralFileError;
   }
-  std::uint64_t bytes = 0;
-  if (files.size(file_, bytes) != io_code::kOk) return kIncompatibleTagFile;
+  IoResult<std::uint64_t> size = files.size(file_);
+  if (size.code != io_code::kOk) return kIncompatibleTagFile;
+  std::uint64_t bytes = size.value;
   std::uint64_t recordCount = std::min(bytes / kRecordSize, kMaxRecordCount);
   lastIndex_ = static_cast<std::int32_t>(recordCount) - 1;
   tornTail_ = bytes % kRecordSize != 0;
@@ -67,25 +75,24 @@ IoCode TagFile::advanceCurrentIndex() {
 // doesn't reach the file under its name.
 IoCode TagFile::createTagFile(std::string_view name) {
   FileSystem& files = platform_.fileSystem;
-  if (files.createUnpublished(name, file_) != io_code::kOk) {
-    return kTagFileUnavailable;
-  }
+  OpenedFile created = files.createUnpublished(name);
+  if (created.code != io_code::kOk) return kTagFileUnavailable;
+  file_ = created.handle;
   savedHeader_ = newTagHeader();
   IoCode published = files.writeAt(file_, 0, savedHeader_);
   if (published == io_code::kOk) published = files.publish(file_, name);
-  if (published != io_code::kOk) {
-    files.discardUnpublished(file_);
-    // Another run created the tag file first: use the one it made.
-    if (published == io_code::kFileExists) {
-      return goOnFromOpen(files.openExisting(name, Access::kReadWrite, file_));
-    }
+  // Closed while still unpublished, the file is removed.
+  IoCode closed = files.close(file_);
+  // Another run created the tag file first: use the one it made.
+  if (published == io_code::kFileExists) {
+    return goOnFromOpen(files.openExisting(name, Access::kReadWrite));
+  }
+  if (published != io_code::kOk || closed != io_code::kOk) {
     return kGeneralFileError;
   }
-  if (files.close(file_) != io_code::kOk ||
-      files.openExisting(name, Access::kReadWrite, file_) != io_code::kOk ||
-      files.setNewFileMode(file_, name) != io_code::kOk) {
-    return kGeneralFileError;
-  }
+  OpenedFile reopened = files.openExisting(name, Access::kReadWrite);
+  if (reopened.code != io_code::kOk) return kGeneralFileError;
+  file_ = reopened.handle;
   return advanceCurrentIndex();
 }
 
@@ -131,9 +138,9 @@ IoCode TagFile::appendTagLine(std::string_view text) {
 // moment: records that another machine added since the open stay.
 IoCode TagFile::cutToWholeRecords() {
   FileSystem& files = platform_.fileSystem;
-  std::uint64_t bytes = 0;
-  IoCode code = files.size(file_, bytes);
-  if (code != io_code::kOk || bytes % kRecordSize == 0) return code;
+  IoResult<std::uint64_t> size = files.size(file_);
+  std::uint64_t bytes = size.value;
+  if (size.code != io_code::kOk || bytes % kRecordSize == 0) return size.code;
   return files.truncate(file_, bytes - bytes % kRecordSize);
 }
 

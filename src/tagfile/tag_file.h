@@ -53,7 +53,7 @@ class TagFile {
  private:
   IoCode advanceCurrentIndex();
   IoCode createTagFile(std::string_view name);
-  IoCode goOnFromOpen(IoCode openCode);
+  IoCode goOnFromOpen(const OpenedFile& opened);
   IoCode cutToWholeRecords();
 
   Platform& platform_;

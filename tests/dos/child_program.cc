@@ -5,8 +5,12 @@
 namespace quipstow::dos {
 namespace {
 
+constexpr std::uint8_t kResizeMemory = 0x4A;
+// The whole 64 KiB segment, in paragraphs of 16 bytes.
+constexpr std::uint16_t kOwnParagraphs = 0x1000;
 constexpr std::uint8_t kExec = 0x4B;
 constexpr std::uint8_t kLoadAndRun = 0x00;
+constexpr std::uint8_t kReturnCode = 0x4D;
 constexpr std::uint8_t kCarriageReturn = 13;
 
 // What function 4B00h takes: the environment (0: a copy of this one), the
@@ -23,40 +27,15 @@ struct [[gnu::packed]] ExecParameters {
 
 }  // namespace
 
-// Function 4B00h. The start-up code of a DOS 2 child may leave SS and SP
-// anywhere, so both are put back from what was saved before the call.
-extern "C" std::uint32_t quipstowExecStack;
-std::uint32_t quipstowExecStack = 0;
-extern "C" [[gnu::regparm(0)]] void quipstowExec(Registers* registers);
-asm(R"(
-  .text
-  .globl quipstowExec
-quipstowExec:
-  pushal
-  movl 36(%esp), %ebp
-  pushw %ds
-  pushw %es
-  pushl %ebp
-  movl %esp, %cs:quipstowExecStack
-  movw 0(%ebp), %ax
-  movw 2(%ebp), %bx
-  movw 6(%ebp), %dx
-  movw 14(%ebp), %es
-  movw 12(%ebp), %ds
-  int $0x21
-  movw %cs, %bx
-  movw %bx, %ss
-  movl %cs:quipstowExecStack, %esp
-  popl %ebp
-  movw %ax, 0(%ebp)
-  pushfw
-  popw 16(%ebp)
-  popw %es
-  popw %ds
-  popal
-  retl
-)");
+void leaveMemoryForChild() {
+  Registers registers = registersFor(kResizeMemory);
+  registers.bx = kOwnParagraphs;
+  callDos(registers);
+}
 
+// DOS 3 and later give the caller back its own stack when the child ends
+// (only DOS 2 lost SS and SP here), so the DOS layer's call, which keeps
+// every other register on that stack, serves for the exec too.
 Answer execute(const char* program, const ChildTail& tail) {
   ExecParameters parameters;
   parameters.tailOffset = offsetOf(tail.data());
@@ -69,9 +48,15 @@ Answer execute(const char* program, const ChildTail& tail) {
   Registers registers = registersFor(kExec, kLoadAndRun);
   registers.dx = offsetOf(program);
   registers.bx = offsetOf(&parameters);
-  quipstowExec(&registers);
+  callDos(registers);
   if (carrySet(registers)) return {0, registers.ax};
   return {registers.ax, 0};
+}
+
+std::uint16_t childEnding() {
+  Registers registers = registersFor(kReturnCode);
+  callDos(registers);
+  return registers.ax;
 }
 
 // The tail that the program gets: what follows its name in this one's.

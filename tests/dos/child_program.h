@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/dos/command_tail.h"
@@ -17,10 +18,19 @@ using ChildTail = std::array<char, kCommandTailAreaSize>;
 // gets: what follows that word.
 ChildTail childTail(std::string_view ownTail, std::string_view programWord);
 
+// Function 4Ah: shrinks this program's block to its one 64 KiB segment, so
+// that the rest of memory is free for the child.
+void leaveMemoryForChild();
+
 // Runs `program`, an ASCIIZ name, with `tail` and a copy of this program's
 // environment; the answer's error is what DOS gave when it could not start
 // the program. The child has ended when this returns; function 4Dh tells
 // how.
 Answer execute(const char* program, const ChildTail& tail);
+
+// Function 4Dh, once the child has ended: its exit code in the low byte and
+// how it ended in the high one (0 by itself, 1 the break key, 2 a critical
+// error).
+std::uint16_t childEnding();
 
 }  // namespace quipstow::dos

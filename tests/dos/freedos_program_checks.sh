@@ -61,6 +61,7 @@ printf 'a tag line\r\n' >"$drive/IN.TXT"
 paragraphs=$(nm "$build/quipstow.elf" | awk '$3 == "__memory_paragraphs" { print $1 }')
 need_kib=$(((16#$paragraphs * 16 + 1023) / 1024))
 below=$((need_kib - 1))
+psp_size=256
 above=$((need_kib + 1))
 mapfile -t sizes < <(printf '%s\n' 20 40 $below $above 64 | sort -nu)
 {
@@ -78,9 +79,11 @@ bash "$here/freedos_run.sh" --b-empty "$drive" CASES.BAT 120
 for kib in "${sizes[@]}"; do
   lines=$(section "$drive" "memory $kib")
   if ((kib < need_kib)); then
-    # Below the file's own size DOS refuses to load it, and says nothing.
+    # Below the file's own size and its program segment prefix DOS refuses
+    # to load it, and says nothing.
     expected=$'Error 8 halting!\nrc 8'
-    ((kib * 1024 < $(stat -c %s "$build/QUIPSTOW.COM"))) && expected='rc 8'
+    (($(stat -c %s "$build/QUIPSTOW.COM") + psp_size > kib * 1024)) &&
+      expected='rc 8'
     record "memory $kib KiB (need $need_kib): ends with 8 / $lines" \
       test "$lines" == "$expected"
   else

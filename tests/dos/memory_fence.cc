@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/far_memory.h"
 #include "platform/dos/command_tail.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/start.h"
@@ -82,23 +83,6 @@ bool filledFar(std::uint16_t segment, std::uint16_t count) {
   return left == 0;
 }
 
-std::uint8_t farByte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint8_t value = 0;
-  asm volatile(
-      "pushw %%es\n\t"
-      "movw %w[segment], %%es\n\t"
-      "movb %%es:(%w[offset]), %[value]\n\t"
-      "popw %%es"
-      : [value] "=q"(value)
-      : [segment] "r"(segment), [offset] "b"(offset));
-  return value;
-}
-
-std::uint16_t farWord(std::uint16_t segment, std::uint16_t offset) {
-  return static_cast<std::uint16_t>(farByte(segment, offset) |
-                                    (farByte(segment, offset + 1) << 8));
-}
-
 template <typename Pass>
 bool eachPass(std::uint16_t segment, std::uint16_t paragraphs, Pass pass) {
   while (paragraphs > 0) {
@@ -144,10 +128,8 @@ bool eachPass(std::uint16_t segment, std::uint16_t paragraphs, Pass pass) {
   Vector kept = interruptVector(kFenceVector);
   std::uint16_t segment = kept.segment;
   std::uint16_t paragraphs = kept.offset;
-  auto header = static_cast<std::uint16_t>(segment - 1);
-  std::uint8_t kind = farByte(header, 0);
-  bool whole = (kind == 'M' || kind == 'Z') &&
-               farWord(header, 3) == paragraphs &&
+  MemoryBlock block = memoryBlockAt(static_cast<std::uint16_t>(segment - 1));
+  bool whole = block.isBlock() && block.paragraphs == paragraphs &&
                eachPass(segment, paragraphs, filledFar);
   say(whole ? "FENCE WHOLE" : "FENCE WRITTEN");
   std::uint16_t resident = interruptVector(kResidentVector).segment;

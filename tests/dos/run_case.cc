@@ -26,14 +26,9 @@
 namespace quipstow::dos {
 namespace {
 
-constexpr std::uint8_t kResizeMemory = 0x4A;
 constexpr std::uint8_t kCreateFile = 0x3C;
 constexpr std::uint8_t kDuplicateHandle = 0x45;
 constexpr std::uint8_t kForceDuplicateHandle = 0x46;
-constexpr std::uint8_t kReturnCode = 0x4D;
-// The whole 64 KiB segment, in paragraphs of 16 bytes: the rest of memory
-// is for the program to run.
-constexpr std::uint16_t kOwnParagraphs = 0x1000;
 constexpr std::uint8_t kUsageStatus = 1;
 
 std::uint16_t callFor(std::uint8_t ah, std::uint16_t bx, std::uint16_t cx = 0) {
@@ -74,7 +69,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
   program.add(words[1]);
   ChildTail tail = childTail(ownTail, words[1]);
 
-  callFor(kResizeMemory, kOwnParagraphs);
+  leaveMemoryForChild();
   setBreakChecking(true);
   std::uint16_t savedOutput = callFor(kDuplicateHandle, kStandardOutputHandle);
   std::uint16_t savedConsole = callFor(kDuplicateHandle, kConsoleHandle);
@@ -90,7 +85,7 @@ void redirect(std::uint16_t handle, std::uint16_t file) {
     report.addNumber(exec.error);
     report.addLine("");
   } else {
-    std::uint16_t ending = callFor(kReturnCode, 0);
+    std::uint16_t ending = childEnding();
     report.addNumber(ending & 0xFF);
     report.addLine("");
     if ((ending >> 8) != 0) {

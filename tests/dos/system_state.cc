@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/far_memory.h"
 #include "dos/report_text.h"
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/start.h"
@@ -21,29 +22,8 @@ constexpr std::uint8_t kListOfLists = 0x52;
 // the program's block.
 constexpr std::uint16_t kBlockEndOffset = 2;
 constexpr std::uint8_t kBiosBreakVector = 0x1B;
-constexpr char kMiddleBlock = 'M';
-constexpr char kLastBlock = 'Z';
-// A memory control block: its kind, its owner (0: free), its size.
-constexpr std::uint16_t kOwnerOffset = 1;
-constexpr std::uint16_t kSizeOffset = 3;
 // The segments of real-mode memory end at FFFFh.
 constexpr std::uint32_t kMemoryEnd = 0x10000;
-
-std::uint8_t farByte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint8_t value = 0;
-  asm volatile(
-      "pushw %%es\n\tmovw %1, %%es\n\tmovb %%es:(%%bx), %0\n\tpopw %%es"
-      : "=&q"(value)
-      : "r"(segment), "b"(offset)
-      : "memory");
-  return value;
-}
-
-std::uint16_t farWord(std::uint16_t segment, std::uint16_t offset) {
-  return static_cast<std::uint16_t>(
-      farByte(segment, offset) |
-      (farByte(segment, static_cast<std::uint16_t>(offset + 1)) << 8));
-}
 
 std::uint16_t firstMemoryBlock() {
   Registers registers = registersFor(kListOfLists);
@@ -55,18 +35,16 @@ void reportMemory(ReportText& report) {
   unsigned freeParagraphs = 0;
   unsigned freeBlocks = 0;
   std::uint32_t block = firstMemoryBlock();
-  char kind = 0;
+  MemoryBlock mcb;
   do {
-    kind = static_cast<char>(farByte(static_cast<std::uint16_t>(block), 0));
-    if (kind != kMiddleBlock && kind != kLastBlock) break;
-    std::uint16_t mcb = static_cast<std::uint16_t>(block);
-    std::uint16_t size = farWord(mcb, kSizeOffset);
-    if (farWord(mcb, kOwnerOffset) == 0) {
-      freeParagraphs += size;
+    mcb = memoryBlockAt(static_cast<std::uint16_t>(block));
+    if (!mcb.isBlock()) break;
+    if (mcb.owner == 0) {
+      freeParagraphs += mcb.paragraphs;
       ++freeBlocks;
     }
-    block += size + 1U;
-  } while (kind == kMiddleBlock && block < kMemoryEnd);
+    block += mcb.paragraphs + 1U;
+  } while (mcb.kind == kMiddleBlock && block < kMemoryEnd);
   report.add("memory free ");
   report.addNumber(freeParagraphs);
   report.add(" in ");
@@ -75,7 +53,7 @@ void reportMemory(ReportText& report) {
   std::uint16_t segment = programSegment();
   report.addNumber(
       static_cast<std::uint16_t>(farWord(segment, kBlockEndOffset) - segment));
-  if (kind == kLastBlock) {
+  if (mcb.kind == kLastBlock) {
     report.add(", chain whole");
   } else {
     report.add(", chain broken at ");

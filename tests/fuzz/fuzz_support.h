@@ -57,30 +57,28 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t deviceLocks = 0;
   std::size_t readChunk = SIZE_MAX;
 
-  IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) override {
+  OpenedFile openExisting(std::string_view name, Access access) override {
     auto file = files.find(name);
-    if (file == files.end()) return io_code::kFileNotFound;
+    if (file == files.end()) return {.code = io_code::kFileNotFound};
     if ((access == Access::kReadWrite || access == Access::kReadDiskFile) &&
         devices.count(name) != 0) {
-      return io_code::kNotDiskFile;
+      return {.code = io_code::kNotDiskFile};
     }
-    handle = open(std::string(name), false,
-                  access == Access::kAppend || access == Access::kReadWrite);
-    return io_code::kOk;
+    return opened(
+        open(std::string(name), false,
+             access == Access::kAppend || access == Access::kReadWrite));
   }
   // An existing file is refused, as the real file systems refuse it.
-  IoCode openForWriting(std::string_view name, FileHandle& handle) override {
+  OpenedFile openForWriting(std::string_view name) override {
     if (!files.try_emplace(std::string(name)).second) {
-      return io_code::kFileExists;
+      return {.code = io_code::kFileExists};
     }
-    handle = open(std::string(name), false, true);
-    return io_code::kOk;
+    return opened(open(std::string(name), false, true));
   }
-  IoCode createUnpublished(std::string_view name, FileHandle& handle) override {
-    handle = open(std::string(name), true, false);
+  OpenedFile createUnpublished(std::string_view name) override {
+    FileHandle handle = open(std::string(name), true, false);
     unpublished_[handle];
-    return io_code::kOk;
+    return {.handle = handle};
   }
   IoCode publish(FileHandle handle, std::string_view name) override {
     if (files.count(name) != 0) return io_code::kFileExists;
@@ -89,25 +87,13 @@ class MemoryFileSystem final : public FileSystem {
     open_[handle].unpublished = false;
     return io_code::kOk;
   }
-  IoCode discardUnpublished(FileHandle handle) override {
-    unpublished_.erase(handle);
-    return close(handle);
-  }
-  IoCode setNewFileMode(FileHandle, std::string_view) override {
-    return io_code::kOk;
-  }
   IoCode makeDurable(FileHandle) override { return io_code::kOk; }
   IoCode lock(FileHandle handle, LockMode) override {
     if (isDevice(handle)) ++deviceLocks;
     return io_code::kOk;
   }
-  IoCode isStreamOrDevice(FileHandle handle, bool& device) override {
-    device = isDevice(handle);
-    return io_code::kOk;
-  }
-  IoCode size(FileHandle handle, std::uint64_t& bytes) override {
-    bytes = contents(handle).size();
-    return io_code::kOk;
+  IoResult<std::uint64_t> size(FileHandle handle) override {
+    return {.value = contents(handle).size()};
   }
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) override {
@@ -135,17 +121,17 @@ class MemoryFileSystem final : public FileSystem {
     if (code == io_code::kOk) position += bytes.size();
     return code;
   }
-  IoCode read(FileHandle handle, std::span<char> bytes,
-              std::size_t& count) override {
+  IoResult<std::size_t> read(FileHandle handle,
+                             std::span<char> bytes) override {
     const std::string& data = contents(handle);
     std::uint64_t& position = open_[handle].position;
     std::size_t left =
         position < data.size() ? data.size() - position : std::size_t{0};
-    count = std::min({bytes.size(), left, readChunk});
+    std::size_t count = std::min({bytes.size(), left, readChunk});
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position), count,
                 bytes.begin());
     position += count;
-    return io_code::kOk;
+    return {.value = count};
   }
   IoCode write(FileHandle handle, std::span<const char> bytes) override {
     if (open_[handle].appending && !isDevice(handle)) {
@@ -170,7 +156,9 @@ class MemoryFileSystem final : public FileSystem {
     contents(handle).resize(length);
     return io_code::kOk;
   }
+  // A file still unpublished is dropped.
   IoCode close(FileHandle handle) override {
+    unpublished_.erase(handle);
     open_.erase(handle);
     return io_code::kOk;
   }
@@ -192,6 +180,10 @@ class MemoryFileSystem final : public FileSystem {
     bool appending = false;
   };
 
+  OpenedFile opened(FileHandle handle) {
+    return {.handle = handle,
+            .kind = isDevice(handle) ? FileKind::kDevice : FileKind::kDiskFile};
+  }
   FileHandle open(std::string name, bool unpublished, bool appending) {
     FileHandle handle = next_++;
     open_[handle] = OpenFile{std::move(name), unpublished, 0, appending};

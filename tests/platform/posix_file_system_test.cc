@@ -22,6 +22,7 @@
 #include "support/descriptors.h"
 #include "support/directory_listing.h"
 #include "support/faulty_file_system.h"
+#include "support/file_results.h"
 #include "support/in_process_run.h"
 #include "support/scoped_temp_dir.h"
 #include "support/system_call_faults.h"
@@ -55,7 +56,8 @@ class PosixFileSystemTest : public ::testing::Test {
   // Writes `bytes` through a fresh handle on `name` and closes it.
   void writeThrough(std::string_view name, std::string_view bytes) {
     FileHandle handle = kNoFile;
-    ASSERT_EQ(files_.openForWriting(name, handle), io_code::kOk);
+    ASSERT_EQ(testing::takeHandle(files_.openForWriting(name), handle),
+              io_code::kOk);
     EXPECT_EQ(files_.write(handle, bytes), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
   }
@@ -96,19 +98,22 @@ TEST_F(PosixFileSystemTest, ReportsFailedOpensInTheProgramsNumbering) {
     IoCode code = io_code::kOk;
     switch (c.call) {
       case Call::kRead:
-        code = files_.openExisting(c.name, Access::kReadOnly, handle);
+        code = testing::takeHandle(
+            files_.openExisting(c.name, Access::kReadOnly), handle);
         break;
       case Call::kReadWrite:
-        code = files_.openExisting(c.name, Access::kReadWrite, handle);
+        code = testing::takeHandle(
+            files_.openExisting(c.name, Access::kReadWrite), handle);
         break;
       case Call::kAppend:
-        code = files_.openExisting(c.name, Access::kAppend, handle);
+        code = testing::takeHandle(files_.openExisting(c.name, Access::kAppend),
+                                   handle);
         break;
       case Call::kWriting:
-        code = files_.openForWriting(c.name, handle);
+        code = testing::takeHandle(files_.openForWriting(c.name), handle);
         break;
       case Call::kUnpublished:
-        code = files_.createUnpublished(c.name, handle);
+        code = testing::takeHandle(files_.createUnpublished(c.name), handle);
         break;
     }
     EXPECT_EQ(textOf(code), textOf(c.code));
@@ -123,14 +128,17 @@ TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
   ASSERT_EQ(::mkdir("sub", 0777), 0);
 
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadOnly, handle),
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("TAGS.TXT", Access::kReadOnly), handle),
             io_code::kOk);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   // An existing file is never taken for a new one; opened for adding to it,
   // it is written at its end and nothing is cut.
-  EXPECT_EQ(files_.openForWriting("TAGS.TXT", handle), io_code::kFileExists);
-  ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kAppend, handle),
+  EXPECT_EQ(testing::takeHandle(files_.openForWriting("TAGS.TXT"), handle),
+            io_code::kFileExists);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("TAGS.TXT", Access::kAppend), handle),
             io_code::kOk);
   EXPECT_EQ(files_.write(handle, std::string_view("XY")), io_code::kOk);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
@@ -150,14 +158,17 @@ TEST_F(PosixFileSystemTest, RefusesToWriteAFileWhoseOwnerWriteBitIsClear) {
     ASSERT_EQ(::chmod("RO.TXT", mode), 0);
 
     FileHandle handle = kNoFile;
-    EXPECT_EQ(files_.openExisting("RO.TXT", Access::kReadWrite, handle),
+    EXPECT_EQ(testing::takeHandle(
+                  files_.openExisting("RO.TXT", Access::kReadWrite), handle),
               io_code::kAccessDenied);
-    EXPECT_EQ(files_.openExisting("RO.TXT", Access::kAppend, handle),
+    EXPECT_EQ(testing::takeHandle(
+                  files_.openExisting("RO.TXT", Access::kAppend), handle),
               io_code::kAccessDenied);
     EXPECT_EQ(handle, kNoFile);
     EXPECT_EQ(readFileBytes("RO.TXT"), "keep");
 
-    ASSERT_EQ(files_.openExisting("RO.TXT", Access::kReadOnly, handle),
+    ASSERT_EQ(testing::takeHandle(
+                  files_.openExisting("RO.TXT", Access::kReadOnly), handle),
               io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     ASSERT_EQ(::chmod("RO.TXT", 0644), 0);
@@ -195,11 +206,13 @@ TEST_F(PosixFileSystemTest, CreatesTextsWithMode0666LessTheUmask) {
 // Creates NEW.TAG as the store does and gives it its mode.
 void createAsTheStoreDoes(PosixFileSystem& files, std::string_view name) {
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files.createUnpublished(name, handle), io_code::kOk);
+  ASSERT_EQ(testing::takeHandle(files.createUnpublished(name), handle),
+            io_code::kOk);
   ASSERT_EQ(files.publish(handle, name), io_code::kOk);
   EXPECT_EQ(files.close(handle), io_code::kOk);
-  ASSERT_EQ(files.openExisting(name, Access::kReadWrite, handle), io_code::kOk);
-  EXPECT_EQ(files.setNewFileMode(handle, name), io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(files.openExisting(name, Access::kReadWrite), handle),
+      io_code::kOk);
   EXPECT_EQ(files.close(handle), io_code::kOk);
 }
 
@@ -260,6 +273,27 @@ TEST_F(PosixFileSystemTest, AFailedDirectoryReadEndsTheRunWithItsCode) {
             (std::set<std::string>{"PX.TAG", "Tags.txt", "out.txt"}));
   EXPECT_EQ(readFileBytes("PX.TAG"), tag_bytes::tagFile(0, {"T"}));
   EXPECT_EQ(readFileBytes("out.txt"), "old\r\n");
+}
+
+// A new tag file gets its mode back as it is opened again by its name: where
+// that fails, the open fails, and the run ends as when the open fails, with
+// the file named and its header written.
+TEST_F(PosixFileSystemTest, ANewFileWhoseModeCantBeGivenBackFailsItsOpenAgain) {
+  writeFileBytes("Tags.txt", "A\r\n");
+  UmaskScope scope(0777);
+  SystemCallFaults faults;
+  // The first lends the owner's access to the file, the second gives the
+  // mode back.
+  faults.failCall(SystemCall::fchmod, 2, EIO);
+  PosixFileSystem posix(faults.calls());
+  testing::FaultyFileSystem files(posix);
+  testing::InProcessRun run = testing::runProgramInProcess(files, {"tags.txt"});
+  EXPECT_EQ(run.console, "General file error.\r\nError 101 halting!\r\n");
+  EXPECT_EQ(run.exitStatus, 101);
+  EXPECT_EQ(faults.countOf(SystemCall::fchmod), 2);
+  EXPECT_EQ(testing::callNumber(run.calls, "openExisting PX.TAG", 2),
+            static_cast<int>(run.calls.size()));
+  EXPECT_EQ(readFileBytes("PX.TAG"), tag_bytes::tagFile(-1, {}));
 }
 
 ino_t inodeOf(const std::string& path) {
@@ -352,7 +386,9 @@ class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
   // Creates an unpublished file in "sub" holding `bytes`.
   FileHandle createFilled(std::string_view bytes) {
     FileHandle handle = kNoFile;
-    EXPECT_EQ(files_.createUnpublished("SUB/NEW.TAG", handle), io_code::kOk);
+    EXPECT_EQ(
+        testing::takeHandle(files_.createUnpublished("SUB/NEW.TAG"), handle),
+        io_code::kOk);
     EXPECT_EQ(files_.writeAt(handle, 0, bytes), io_code::kOk);
     return handle;
   }
@@ -401,9 +437,10 @@ TEST_P(PosixNamingTest, UnderAnyUmaskTheFileIsOpenedAgainAndGetsItsMode) {
     FileHandle handle = createFilled("new");
     ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
-    ASSERT_EQ(files_.openExisting("SUB/NEW.TAG", Access::kReadWrite, handle),
-              io_code::kOk);
-    EXPECT_EQ(files_.setNewFileMode(handle, "SUB/NEW.TAG"), io_code::kOk);
+    ASSERT_EQ(
+        testing::takeHandle(
+            files_.openExisting("SUB/NEW.TAG", Access::kReadWrite), handle),
+        io_code::kOk);
     EXPECT_EQ(files_.writeAt(handle, 3, std::string_view("+")), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     EXPECT_EQ(readFileBytes("sub/NEW.TAG"), "new+");
@@ -425,7 +462,7 @@ TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
     if (named) {
       ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
     } else {
-      ASSERT_EQ(files_.discardUnpublished(handle), io_code::kOk);
+      ASSERT_EQ(files_.close(handle), io_code::kOk);
     }
     std::size_t last = faults_.log().size();
     EXPECT_FALSE(EndingSignals::held());
@@ -462,7 +499,7 @@ TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
   writeFileBytes("sub/new.tag", "first");
   FileHandle handle = createFilled("second");
   ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kFileExists);
-  EXPECT_EQ(files_.discardUnpublished(handle), io_code::kOk);
+  EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/new.tag"), "first");
   EXPECT_EQ(directoryEntries("sub"), (std::set<std::string>{"new.tag"}));
@@ -471,7 +508,7 @@ TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
 
 TEST_P(PosixNamingTest, DiscardRemovesAnUnpublishedFile) {
   FileHandle handle = createFilled("filled");
-  EXPECT_EQ(files_.discardUnpublished(handle), io_code::kOk);
+  EXPECT_EQ(files_.close(handle), io_code::kOk);
   EXPECT_EQ(directoryEntries("sub"), (std::set<std::string>{}));
   EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
 }
@@ -499,13 +536,15 @@ TEST_F(PosixFileSystemTest, TemporaryNamesComeFromTheRandomSource) {
     if (!randomSource) faults.failEvery(SystemCall::fillRandom, ENOSYS);
     PosixFileSystem files(randomSource ? calls : faults.calls());
     FileHandle handle = kNoFile;
-    ASSERT_EQ(files.createUnpublished("SUB/NEW.TAG", handle), io_code::kOk);
+    ASSERT_EQ(
+        testing::takeHandle(files.createUnpublished("SUB/NEW.TAG"), handle),
+        io_code::kOk);
     std::set<std::string> entries = directoryEntries("sub");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(*entries.begin() == ".quipstow-a5a5a5a5a5a5a5a5.tmp",
               randomSource)
         << *entries.begin();
-    EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
+    EXPECT_EQ(files.close(handle), io_code::kOk);
   }
   EXPECT_EQ(faults.countOf(SystemCall::fillRandom), 1);
 }
@@ -607,7 +646,8 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   failAll(faults_, c.failures);
   PosixFileSystem files(faults_.calls());
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
+  ASSERT_EQ(testing::takeHandle(files.createUnpublished("NEW.TAG"), handle),
+            io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
   EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
   EXPECT_GT(faults_.failures(), 0) << "the chosen call was never made";
@@ -616,7 +656,7 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
     EXPECT_EQ(readFileBytes("NEW.TAG"), "filled");
     EXPECT_EQ(directoryEntries("."), (std::set<std::string>{"NEW.TAG"}));
   } else {
-    EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
+    EXPECT_EQ(files.close(handle), io_code::kOk);
     EXPECT_EQ(directoryEntries("."), (std::set<std::string>{}));
   }
   EXPECT_EQ(lowestFreeDescriptor(), freeBefore_);
@@ -701,8 +741,10 @@ TEST_P(MakeDurableTest, SyncsTheFileAndTheDirectoryOfANewName) {
   failAll(faults, c.failures);
   PosixFileSystem files(faults.calls());
   FileHandle handle = kNoFile;
-  ASSERT_EQ(c.created ? files.openForWriting("TEXT.TXT", handle)
-                      : files.openExisting("TEXT.TXT", Access::kAppend, handle),
+  ASSERT_EQ(c.created
+                ? testing::takeHandle(files.openForWriting("TEXT.TXT"), handle)
+                : testing::takeHandle(
+                      files.openExisting("TEXT.TXT", Access::kAppend), handle),
             io_code::kOk);
   ASSERT_EQ(files.write(handle, std::string_view("new\r\n")), io_code::kOk);
   auto first = static_cast<std::ptrdiff_t>(faults.log().size());
@@ -723,7 +765,8 @@ INSTANTIATE_TEST_SUITE_P(Files, MakeDurableTest,
 TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
   writeFileBytes("TAGS.TXT", "");
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadWrite, handle),
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("TAGS.TXT", Access::kReadWrite), handle),
             io_code::kOk);
   ASSERT_EQ(files_.lock(handle, LockMode::kExclusive), io_code::kOk);
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked out\r\n");
@@ -736,7 +779,8 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
 TEST_F(PosixFileSystemTest, ASharedLockLetsReadersInAndKeepsAWriterOut) {
   writeFileBytes("TAGS.TXT", "");
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadOnly, handle),
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("TAGS.TXT", Access::kReadOnly), handle),
             io_code::kOk);
   ASSERT_EQ(files_.lock(handle, LockMode::kShared), io_code::kOk);
   int other = ::open("TAGS.TXT", O_RDONLY | O_CLOEXEC);
@@ -798,7 +842,9 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
       SystemCallFaults faults;
       PosixFileSystem files(faults.calls());
       FileHandle handle = kNoFile;
-      EXPECT_EQ(files.openExisting(c.name, access, handle), c.code) << c.name;
+      EXPECT_EQ(testing::takeHandle(files.openExisting(c.name, access), handle),
+                c.code)
+          << c.name;
       int appendingOpens =
           access == Access::kReadWrite && c.code == io_code::kOk ? 1 : 0;
       EXPECT_EQ(faults.countOf(SystemCall::open), c.opens + appendingOpens)
@@ -811,8 +857,10 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
   SystemCallFaults faults;
   PosixFileSystem files(faults.calls());
   FileHandle handle = kNoFile;
-  EXPECT_EQ(files.openExisting("/dev/stdin", Access::kReadDiskFile, handle),
-            io_code::kNotDiskFile);
+  EXPECT_EQ(
+      testing::takeHandle(
+          files.openExisting("/dev/stdin", Access::kReadDiskFile), handle),
+      io_code::kNotDiskFile);
   EXPECT_EQ(faults.countOf(SystemCall::open), 0);
   EXPECT_EQ(faults.countOf(SystemCall::fcntl), 0);
 }
@@ -825,45 +873,55 @@ TEST_F(PosixFileSystemTest, AStreamTheCallerClosedIsMissingUnderItsNames) {
   for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(files.mayOpenForReadWrite(name));
-    EXPECT_EQ(files.openForWriting(name, handle), io_code::kFileNotFound);
-    EXPECT_EQ(files.openExisting(name, Access::kAppend, handle),
+    EXPECT_EQ(testing::takeHandle(files.openForWriting(name), handle),
               io_code::kFileNotFound);
-    EXPECT_EQ(files.openExisting(name, Access::kReadWrite, handle),
+    EXPECT_EQ(
+        testing::takeHandle(files.openExisting(name, Access::kAppend), handle),
+        io_code::kFileNotFound);
+    EXPECT_EQ(testing::takeHandle(files.openExisting(name, Access::kReadWrite),
+                                  handle),
               io_code::kFileNotFound);
-    EXPECT_EQ(files.createUnpublished(name, handle), io_code::kFileNotFound);
+    EXPECT_EQ(testing::takeHandle(files.createUnpublished(name), handle),
+              io_code::kFileNotFound);
   }
   EXPECT_TRUE(files.mayOpenForReadWrite("/dev/stderr"));
-  ASSERT_EQ(files.openExisting("/dev/fd/2", Access::kAppend, handle),
+  ASSERT_EQ(testing::takeHandle(
+                files.openExisting("/dev/fd/2", Access::kAppend), handle),
             io_code::kOk);
   EXPECT_EQ(files.close(handle), io_code::kOk);
 }
 
-TEST_F(PosixFileSystemTest, TellsCharacterDevicesFromDiskFiles) {
+TEST_F(PosixFileSystemTest,
+       AnOpenTellsDevicesAndTheCallersStreamsFromDiskFiles) {
   writeFileBytes("DISK.TXT", "");
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
+  const std::string pipeName = "/dev/fd/" + std::to_string(pipeEnds[0]);
   struct Case {
-    const char* what;
-    FileHandle handle;
-    bool isDevice;
+    std::string name;
+    Access access;
+    FileKind kind;
   };
-  FileHandle null = kNoFile;
-  FileHandle disk = kNoFile;
-  ASSERT_EQ(files_.openExisting("/dev/null", Access::kAppend, null),
-            io_code::kOk);
-  ASSERT_EQ(files_.openExisting("DISK.TXT", Access::kReadOnly, disk),
-            io_code::kOk);
   for (const Case& c :
-       {Case{"/dev/null", null, true}, Case{"pipe", pipeEnds[0], true},
-        Case{"disk file", disk, false}}) {
-    bool isDevice = !c.isDevice;
-    EXPECT_EQ(files_.isStreamOrDevice(c.handle, isDevice), io_code::kOk);
-    EXPECT_EQ(isDevice, c.isDevice) << c.what;
+       {Case{"/dev/null", Access::kAppend, FileKind::kDevice},
+        Case{"/dev/null", Access::kReadOnly, FileKind::kDevice},
+        Case{".", Access::kReadOnly, FileKind::kDevice},
+        Case{pipeName, Access::kReadOnly, FileKind::kCallerStream},
+        Case{"DISK.TXT", Access::kReadOnly, FileKind::kDiskFile},
+        Case{"DISK.TXT", Access::kAppend, FileKind::kDiskFile},
+        Case{"DISK.TXT", Access::kReadWrite, FileKind::kDiskFile}}) {
+    SCOPED_TRACE(c.name);
+    OpenedFile opened = files_.openExisting(c.name, c.access);
+    ASSERT_EQ(opened.code, io_code::kOk);
+    EXPECT_EQ(opened.kind, c.kind);
+    EXPECT_EQ(files_.close(opened.handle), io_code::kOk);
   }
-  for (FileHandle handle :
-       {null, disk, FileHandle{pipeEnds[0]}, FileHandle{pipeEnds[1]}}) {
-    files_.close(handle);
-  }
+  OpenedFile created = files_.openForWriting("NEW.TXT");
+  ASSERT_EQ(created.code, io_code::kOk);
+  EXPECT_EQ(created.kind, FileKind::kDiskFile);
+  EXPECT_EQ(files_.close(created.handle), io_code::kOk);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
 }
 
 // Each write to a disk file, a record or a block, is made with the ending
@@ -874,8 +932,10 @@ TEST_F(PosixFileSystemTest, EndingSignalsAreHeldForDiskWritesAlone) {
   PosixFileSystem files(faults.calls());
   FileHandle disk = kNoFile;
   FileHandle device = kNoFile;
-  ASSERT_EQ(files.openForWriting("TEXT.TXT", disk), io_code::kOk);
-  ASSERT_EQ(files.openExisting("/dev/null", Access::kAppend, device),
+  ASSERT_EQ(testing::takeHandle(files.openForWriting("TEXT.TXT"), disk),
+            io_code::kOk);
+  ASSERT_EQ(testing::takeHandle(
+                files.openExisting("/dev/null", Access::kAppend), device),
             io_code::kOk);
   EXPECT_EQ(files.write(disk, std::string_view("block")), io_code::kOk);
   EXPECT_EQ(files.writeAt(disk, 5, std::string_view("record")), io_code::kOk);
@@ -908,7 +968,9 @@ TEST_F(PosixFileSystemTest, ABreakAtAFreeLockWaitsForTheRunsWork) {
     ChildOutcome outcome = runInChild(files_, [](Platform& platform) {
       PosixHost::takeOverSignals();
       FileHandle handle = kNoFile;
-      platform.fileSystem.openExisting("PX.TAG", Access::kReadWrite, handle);
+      testing::takeHandle(
+          platform.fileSystem.openExisting("PX.TAG", Access::kReadWrite),
+          handle);
       std::raise(SIGINT);
       IoCode code = platform.fileSystem.lock(handle, LockMode::kExclusive);
       platform.host.writeConsoleLine("locked, " + textOf(code));
@@ -924,7 +986,8 @@ TEST_F(PosixFileSystemTest, ABreakAtAFreeLockWaitsForTheRunsWork) {
 TEST_F(PosixFileSystemTest, AWholeReadThatEndsShortIsCode100) {
   writeFileBytes("SHORT.TAG", std::string(74, 'r'));
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.openExisting("SHORT.TAG", Access::kReadWrite, handle),
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("SHORT.TAG", Access::kReadWrite), handle),
             io_code::kOk);
   std::string record(64, '\0');
   EXPECT_EQ(files_.readAt(handle, 0, record), io_code::kOk);
@@ -935,7 +998,8 @@ TEST_F(PosixFileSystemTest, AWholeReadThatEndsShortIsCode100) {
 
 TEST_F(PosixFileSystemTest, AWriteOnAFullDeviceIsCode101) {
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files_.openExisting("/dev/full", Access::kAppend, handle),
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("/dev/full", Access::kAppend), handle),
             io_code::kOk);
   EXPECT_EQ(files_.write(handle, std::string_view("line\r\n")),
             io_code::kShortWrite);
@@ -952,11 +1016,13 @@ TEST_F(PosixFileSystemTest, AWritePastTheFileSizeLimitIsCode101) {
     const rlimit limit{100, 100};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
     FileHandle handle = kNoFile;
-    platform.fileSystem.openForWriting("BIG.TXT", handle);
+    testing::takeHandle(platform.fileSystem.openForWriting("BIG.TXT"), handle);
     IoCode sequential =
         platform.fileSystem.write(handle, std::string(150, 's'));
     FileHandle records = kNoFile;
-    platform.fileSystem.openExisting("BIG.TXT", Access::kReadWrite, records);
+    testing::takeHandle(
+        platform.fileSystem.openExisting("BIG.TXT", Access::kReadWrite),
+        records);
     IoCode atOffset =
         platform.fileSystem.writeAt(records, 64, std::string(64, 'r'));
     platform.host.writeConsoleLine(textOf(sequential) + ", " +

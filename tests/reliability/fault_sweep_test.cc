@@ -211,17 +211,6 @@ std::string shown(const std::optional<std::string>& state) {
   return text.size() > 400 ? text.substr(0, 400) + "..." : text;
 }
 
-// Whether a call from number `failingCall` on failed on the removal of the
-// unpublished tag file, which then stays behind, as it would after a crash.
-bool removalFailed(const InProcessRun& run, std::size_t failingCall,
-                   bool lasting) {
-  std::size_t last = lasting ? run.calls.size() : failingCall;
-  for (std::size_t number = failingCall; number <= last; ++number) {
-    if (run.calls[number - 1] == "discardUnpublished") return true;
-  }
-  return false;
-}
-
 // Where the files of a run are: on this host's disk, in the working
 // directory, or on a DOS held in memory.
 struct FilesSeen {
@@ -291,8 +280,9 @@ void checkCase(const Subject& subject, std::size_t number, Fault fault,
   // The run must have reached the same call as the clean run did.
   ASSERT_GE(run.calls.size(), number) << where;
   ASSERT_EQ(run.calls[number - 1], call) << where;
-  checkOutcome(subject, where, run, {fault.code},
-               removalFailed(run, number, fault.lasting));
+  // A failing close gives the file up all the same, and an unpublished one
+  // with it: no temporary file stays behind.
+  checkOutcome(subject, where, run, {fault.code}, false);
   // A failing run puts nothing more on the disk than the system does.
   if (run.exitStatus != 0) {
     EXPECT_EQ(std::find(run.calls.begin() + static_cast<std::ptrdiff_t>(number),

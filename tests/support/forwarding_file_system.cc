@@ -15,18 +15,12 @@ const char* nameOf(FileOperation operation) {
       return "createUnpublished";
     case FileOperation::kPublish:
       return "publish";
-    case FileOperation::kDiscardUnpublished:
-      return "discardUnpublished";
-    case FileOperation::kSetNewFileMode:
-      return "setNewFileMode";
     case FileOperation::kMakeDurable:
       return "makeDurable";
     case FileOperation::kLockExclusive:
       return "lockExclusive";
     case FileOperation::kLockShared:
       return "lockShared";
-    case FileOperation::kIsStreamOrDevice:
-      return "isStreamOrDevice";
     case FileOperation::kSize:
       return "size";
     case FileOperation::kReadAt:
@@ -84,17 +78,19 @@ void ForwardingFileSystem::closeLeftOpen() {
   openFiles_.clear();
 }
 
-IoCode ForwardingFileSystem::opened(
-    FileCall& call, FileHandle& handle,
-    const std::function<IoCode(FileHandle&)>& open) {
-  return intercept(call, Forward([&](std::size_t) {
-                     IoCode result = open(handle);
-                     if (result == io_code::kOk) {
-                       call.handle = handle;
-                       openFiles_.insert(handle);
-                     }
-                     return result;
-                   }));
+OpenedFile ForwardingFileSystem::opened(
+    FileCall& call, const std::function<OpenedFile()>& open) {
+  OpenedFile result;
+  result.code = intercept(call, Forward([&](std::size_t) {
+                            result = open();
+                            if (result.code == io_code::kOk) {
+                              call.handle = result.handle;
+                              openFiles_.insert(result.handle);
+                            }
+                            return result.code;
+                          }));
+  if (result.code != io_code::kOk) result.handle = kNoFile;
+  return result;
 }
 
 IoCode ForwardingFileSystem::onFile(
@@ -118,28 +114,20 @@ IoCode ForwardingFileSystem::released(FileOperation operation,
                    }));
 }
 
-IoCode ForwardingFileSystem::openExisting(std::string_view name, Access access,
-                                          FileHandle& handle) {
+OpenedFile ForwardingFileSystem::openExisting(std::string_view name,
+                                              Access access) {
   FileCall call{.operation = FileOperation::kOpenExisting, .name = name};
-  return opened(call, handle, [&](FileHandle& opening) {
-    return inner_.openExisting(name, access, opening);
-  });
+  return opened(call, [&] { return inner_.openExisting(name, access); });
 }
 
-IoCode ForwardingFileSystem::openForWriting(std::string_view name,
-                                            FileHandle& handle) {
+OpenedFile ForwardingFileSystem::openForWriting(std::string_view name) {
   FileCall call{.operation = FileOperation::kOpenForWriting, .name = name};
-  return opened(call, handle, [&](FileHandle& opening) {
-    return inner_.openForWriting(name, opening);
-  });
+  return opened(call, [&] { return inner_.openForWriting(name); });
 }
 
-IoCode ForwardingFileSystem::createUnpublished(std::string_view name,
-                                               FileHandle& handle) {
+OpenedFile ForwardingFileSystem::createUnpublished(std::string_view name) {
   FileCall call{.operation = FileOperation::kCreateUnpublished, .name = name};
-  return opened(call, handle, [&](FileHandle& opening) {
-    return inner_.createUnpublished(name, opening);
-  });
+  return opened(call, [&] { return inner_.createUnpublished(name); });
 }
 
 IoCode ForwardingFileSystem::publish(FileHandle handle, std::string_view name) {
@@ -147,21 +135,6 @@ IoCode ForwardingFileSystem::publish(FileHandle handle, std::string_view name) {
       .operation = FileOperation::kPublish, .name = name, .handle = handle};
   return intercept(
       call, Forward([&](std::size_t) { return inner_.publish(handle, name); }));
-}
-
-IoCode ForwardingFileSystem::discardUnpublished(FileHandle handle) {
-  return released(FileOperation::kDiscardUnpublished, handle,
-                  [&] { return inner_.discardUnpublished(handle); });
-}
-
-IoCode ForwardingFileSystem::setNewFileMode(FileHandle handle,
-                                            std::string_view name) {
-  FileCall call{.operation = FileOperation::kSetNewFileMode,
-                .name = name,
-                .handle = handle};
-  return intercept(call, Forward([&](std::size_t) {
-                     return inner_.setNewFileMode(handle, name);
-                   }));
 }
 
 IoCode ForwardingFileSystem::makeDurable(FileHandle handle) {
@@ -177,16 +150,13 @@ IoCode ForwardingFileSystem::lock(FileHandle handle, LockMode mode) {
                 [&](std::size_t) { return inner_.lock(handle, mode); });
 }
 
-IoCode ForwardingFileSystem::isStreamOrDevice(FileHandle handle,
-                                              bool& streamOrDevice) {
-  return onFile(FileOperation::kIsStreamOrDevice, handle, [&](std::size_t) {
-    return inner_.isStreamOrDevice(handle, streamOrDevice);
+IoResult<std::uint64_t> ForwardingFileSystem::size(FileHandle handle) {
+  IoResult<std::uint64_t> result;
+  result.code = onFile(FileOperation::kSize, handle, [&](std::size_t) {
+    result = inner_.size(handle);
+    return result.code;
   });
-}
-
-IoCode ForwardingFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
-  return onFile(FileOperation::kSize, handle,
-                [&](std::size_t) { return inner_.size(handle, bytes); });
+  return result;
 }
 
 IoCode ForwardingFileSystem::readAt(FileHandle handle, std::uint64_t offset,
@@ -219,14 +189,17 @@ IoCode ForwardingFileSystem::readNext(FileHandle handle,
       0, bytes.size());
 }
 
-IoCode ForwardingFileSystem::read(FileHandle handle, std::span<char> bytes,
-                                  std::size_t& count) {
-  return onFile(
+IoResult<std::size_t> ForwardingFileSystem::read(FileHandle handle,
+                                                 std::span<char> bytes) {
+  IoResult<std::size_t> result;
+  result.code = onFile(
       FileOperation::kRead, handle,
       [&](std::size_t limit) {
-        return inner_.read(handle, firstOf(bytes, limit), count);
+        result = inner_.read(handle, firstOf(bytes, limit));
+        return result.code;
       },
       0, bytes.size());
+  return result;
 }
 
 IoCode ForwardingFileSystem::write(FileHandle handle,

@@ -16,12 +16,9 @@ enum class FileOperation {
   kOpenForWriting,
   kCreateUnpublished,
   kPublish,
-  kDiscardUnpublished,
-  kSetNewFileMode,
   kMakeDurable,
   kLockExclusive,
   kLockShared,
-  kIsStreamOrDevice,
   kSize,
   kReadAt,
   kWriteAt,
@@ -79,25 +76,20 @@ class ForwardingFileSystem : public FileSystem {
   // How many files opened through this file system are still open.
   std::size_t openFileCount() const { return openFiles_.size(); }
 
-  IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) final;
-  IoCode openForWriting(std::string_view name, FileHandle& handle) final;
-  IoCode createUnpublished(std::string_view name, FileHandle& handle) final;
+  OpenedFile openExisting(std::string_view name, Access access) final;
+  OpenedFile openForWriting(std::string_view name) final;
+  OpenedFile createUnpublished(std::string_view name) final;
   IoCode publish(FileHandle handle, std::string_view name) final;
-  IoCode discardUnpublished(FileHandle handle) final;
-  IoCode setNewFileMode(FileHandle handle, std::string_view name) final;
   IoCode makeDurable(FileHandle handle) final;
   // Logged as lockShared or lockExclusive, by its mode.
   IoCode lock(FileHandle handle, LockMode mode) final;
-  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) final;
-  IoCode size(FileHandle handle, std::uint64_t& bytes) final;
+  IoResult<std::uint64_t> size(FileHandle handle) final;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) final;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) final;
   IoCode readNext(FileHandle handle, std::span<char> bytes) final;
-  IoCode read(FileHandle handle, std::span<char> bytes,
-              std::size_t& count) final;
+  IoResult<std::size_t> read(FileHandle handle, std::span<char> bytes) final;
   IoCode write(FileHandle handle, std::span<const char> bytes) final;
   IoCode seek(FileHandle handle, std::uint64_t offset) final;
   IoCode truncate(FileHandle handle, std::uint64_t length) final;
@@ -105,11 +97,6 @@ class ForwardingFileSystem : public FileSystem {
   // Calls that can't report a failure: one that fails answers false.
   bool mayOpenForReadWrite(std::string_view name) final;
   bool sameExistingFile(std::string_view first, std::string_view second) final;
-  // Asks the inner file system, past the interception point: it touches
-  // nothing of the file.
-  bool heldUnderAnotherHandle(FileHandle handle) final {
-    return inner_.heldUnderAnotherHandle(handle);
-  }
 
  protected:
   // Every call passes here; the default passes it on unchanged.
@@ -119,8 +106,7 @@ class ForwardingFileSystem : public FileSystem {
   }
 
  private:
-  IoCode opened(FileCall& call, FileHandle& handle,
-                const std::function<IoCode(FileHandle&)>& open);
+  OpenedFile opened(FileCall& call, const std::function<OpenedFile()>& open);
   IoCode onFile(FileOperation operation, FileHandle handle,
                 const std::function<IoCode(std::size_t)>& pass,
                 std::uint64_t offset = 0, std::size_t byteCount = 0);

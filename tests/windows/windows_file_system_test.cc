@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/directory_listing.h"
+#include "support/file_results.h"
 #include "support/scoped_temp_dir.h"
 #include "support/windows_call_faults.h"
 
@@ -137,11 +138,18 @@ class WindowsFileSystemTest : public ::testing::Test {
 };
 
 TEST_F(WindowsFileSystemTest, ReportsMissingFilesAndDirectoriesApart) {
-  EXPECT_EQ(files_.openExisting("MISSING.TXT", Access::kReadOnly, handle_), 2);
-  EXPECT_EQ(files_.openExisting("NODIR\\X.TXT", Access::kReadWrite, handle_),
+  EXPECT_EQ(testing::takeHandle(
+                files_.openExisting("MISSING.TXT", Access::kReadOnly), handle_),
+            2);
+  EXPECT_EQ(
+      testing::takeHandle(
+          files_.openExisting("NODIR\\X.TXT", Access::kReadWrite), handle_),
+      3);
+  EXPECT_EQ(testing::takeHandle(files_.openForWriting("NODIR\\X.TXT"), handle_),
             3);
-  EXPECT_EQ(files_.openForWriting("NODIR\\X.TXT", handle_), 3);
-  EXPECT_EQ(files_.createUnpublished("NODIR\\X.TAG", handle_), 3);
+  EXPECT_EQ(
+      testing::takeHandle(files_.createUnpublished("NODIR\\X.TAG"), handle_),
+      3);
 }
 
 TEST_F(WindowsFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
@@ -149,51 +157,63 @@ TEST_F(WindowsFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
   makeReadOnly("locked.txt");
   ASSERT_TRUE(CreateDirectoryA("folder", nullptr));
   for (const char* name : {"LOCKED.TXT", "FOLDER"}) {
-    EXPECT_EQ(files_.openExisting(name, Access::kReadWrite, handle_), 5)
+    EXPECT_EQ(testing::takeHandle(files_.openExisting(name, Access::kReadWrite),
+                                  handle_),
+              5)
         << name;
-    EXPECT_EQ(files_.openExisting(name, Access::kAppend, handle_), 5) << name;
+    EXPECT_EQ(testing::takeHandle(files_.openExisting(name, Access::kAppend),
+                                  handle_),
+              5)
+        << name;
     // Refused at once, or, where the system lets an administrator open it,
     // left to the open for adding to it, which refuses it.
-    IoCode created = files_.openForWriting(name, handle_);
+    IoCode created = testing::takeHandle(files_.openForWriting(name), handle_);
     EXPECT_TRUE(created == 5 || created == io_code::kFileExists)
         << name << ": " << created;
   }
-  ASSERT_EQ(files_.openExisting("LOCKED.TXT", Access::kReadOnly, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("LOCKED.TXT", Access::kReadOnly), handle_),
+            0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("locked.txt"), "kept\r\n");
 }
 
 TEST_F(WindowsFileSystemTest, NamesIgnoreCase) {
   writeFileBytes("tags.txt", "a\r\n");
-  ASSERT_EQ(files_.openExisting("TAGS.TXT", Access::kReadWrite, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("TAGS.TXT", Access::kReadWrite), handle_),
+            0);
   files_.close(handle_);
   EXPECT_TRUE(files_.sameExistingFile("TAGS.TXT", "tags.txt"));
 }
 
-TEST_F(WindowsFileSystemTest, TellsDiskFilesFromDevicesAndPipes) {
+TEST_F(WindowsFileSystemTest, AnOpenTellsDiskFilesFromDevicesAndPipes) {
   writeFileBytes("disk.txt", "");
-  bool isDevice = true;
-  ASSERT_EQ(files_.openExisting("DISK.TXT", Access::kReadWrite, handle_), 0);
-  EXPECT_EQ(files_.isStreamOrDevice(handle_, isDevice), 0);
-  EXPECT_FALSE(isDevice);
-  files_.close(handle_);
-
-  ASSERT_EQ(files_.openForWriting("NUL", handle_), 0);
-  EXPECT_EQ(files_.isStreamOrDevice(handle_, isDevice), 0);
-  EXPECT_TRUE(isDevice);
-  files_.close(handle_);
+  PipeServer server;
+  ASSERT_TRUE(server.ready());
+  struct Case {
+    std::string name;
+    Access access;
+    FileKind kind;
+  };
+  for (const Case& c :
+       {Case{"DISK.TXT", Access::kReadWrite, FileKind::kDiskFile},
+        Case{"DISK.TXT", Access::kReadOnly, FileKind::kDiskFile},
+        Case{"DISK.TXT", Access::kAppend, FileKind::kDiskFile},
+        Case{"NUL", Access::kReadOnly, FileKind::kDevice},
+        Case{"NUL", Access::kAppend, FileKind::kDevice},
+        Case{server.name(), Access::kAppend, FileKind::kDevice}}) {
+    SCOPED_TRACE(c.name);
+    OpenedFile opened = files_.openExisting(c.name, c.access);
+    ASSERT_EQ(opened.code, 0);
+    EXPECT_EQ(opened.kind, c.kind);
+    files_.close(opened.handle);
+  }
+  OpenedFile device = files_.openForWriting("NUL");
+  ASSERT_EQ(device.code, 0);
+  EXPECT_EQ(device.kind, FileKind::kDevice);
+  files_.close(device.handle);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{"disk.txt"});
-
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-  isDevice = false;
-  EXPECT_EQ(
-      files_.isStreamOrDevice(reinterpret_cast<FileHandle>(readEnd), isDevice),
-      0);
-  EXPECT_TRUE(isDevice);
-  CloseHandle(readEnd);
-  CloseHandle(writeEnd);
 }
 
 // As the system takes them: in any case, with an extension or a directory
@@ -207,7 +227,7 @@ TEST_F(WindowsFileSystemTest, TagFileOpenRefusesDevicesBeforeOpeningThem) {
          {"NUL", "nul.tag", "SUB\\Nul.Tag", "CON", "CONIN$", "PRN", "AUX.TXT",
           "COM1", "com9.tag", "LPT1", "\\\\.\\NUL"}) {
       handle_ = kNoFile;
-      EXPECT_EQ(files_.openExisting(name, access, handle_),
+      EXPECT_EQ(testing::takeHandle(files_.openExisting(name, access), handle_),
                 io_code::kNotDiskFile)
           << name;
       EXPECT_EQ(handle_, kNoFile) << name;
@@ -218,7 +238,8 @@ TEST_F(WindowsFileSystemTest, TagFileOpenRefusesDevicesBeforeOpeningThem) {
     // A pipe's server sees no client come, as an open would make one.
     PipeServer server;
     ASSERT_TRUE(server.ready());
-    EXPECT_EQ(files_.openExisting(server.name(), access, handle_),
+    EXPECT_EQ(testing::takeHandle(files_.openExisting(server.name(), access),
+                                  handle_),
               io_code::kNotDiskFile);
     EXPECT_FALSE(server.clientCame());
   }
@@ -310,7 +331,8 @@ TEST_F(WindowsFileSystemTest, NoOpenForWritingTellsOrRefusesADevice) {
         std::string("COM1"), std::string("PRN"), server.name()}) {
     files.mayOpenForReadWrite(name);
     if (name == "TEXT.TXT" || name == "MISSING.TXT") continue;
-    EXPECT_EQ(files.openExisting(name, Access::kReadWrite, handle_),
+    EXPECT_EQ(testing::takeHandle(files.openExisting(name, Access::kReadWrite),
+                                  handle_),
               io_code::kNotDiskFile)
         << name;
   }
@@ -327,14 +349,18 @@ TEST_F(WindowsFileSystemTest,
        EverySequentialWriteOfAnAppendingFileAsksForTheEnd) {
   writeFileBytes("log.txt", "old\r\n");
   WindowsFileSystem files(CallRecord::calls());
-  ASSERT_EQ(files.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(files.openExisting("LOG.TXT", Access::kAppend),
+                                handle_),
+            0);
   EXPECT_EQ(files.write(handle_, std::string_view("a")), 0);
   EXPECT_EQ(files.write(handle_, std::string_view("b")), 0);
   files.close(handle_);
-  ASSERT_EQ(files.openForWriting("NEW.TXT", handle_), 0);
+  ASSERT_EQ(testing::takeHandle(files.openForWriting("NEW.TXT"), handle_), 0);
   EXPECT_EQ(files.write(handle_, std::string_view("c")), 0);
   files.close(handle_);
-  ASSERT_EQ(files.openExisting("LOG.TXT", Access::kReadOnly, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files.openExisting("LOG.TXT", Access::kReadOnly), handle_),
+            0);
   EXPECT_NE(files.write(handle_, std::string_view("d")), 0);
   files.close(handle_);
   ASSERT_EQ(CallRecord::writeOffsets.size(), 4u);
@@ -351,9 +377,12 @@ TEST_F(WindowsFileSystemTest,
 // it is written at its start and nothing is cut.
 TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
   writeFileBytes("out.txt", "0123456789");
-  EXPECT_EQ(files_.openForWriting("OUT.TXT", handle_), io_code::kFileExists);
+  EXPECT_EQ(testing::takeHandle(files_.openForWriting("OUT.TXT"), handle_),
+            io_code::kFileExists);
   EXPECT_EQ(readFileBytes("out.txt"), "0123456789");
-  ASSERT_EQ(files_.openExisting("OUT.TXT", Access::kAppend, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(files_.openExisting("OUT.TXT", Access::kAppend),
+                                handle_),
+            0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("out.txt"), "0123456789ab");
@@ -361,10 +390,12 @@ TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
 
 TEST_F(WindowsFileSystemTest, TransfersAtAnOffsetKeepTheSequentialPosition) {
   writeFileBytes("data.bin", "0123456789");
-  ASSERT_EQ(files_.openExisting("DATA.BIN", Access::kReadWrite, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("DATA.BIN", Access::kReadWrite), handle_),
+            0);
   char first[2];
   std::size_t firstCount = 0;
-  ASSERT_EQ(files_.read(handle_, first, firstCount), 0);
+  ASSERT_EQ(testing::takeValue(files_.read(handle_, first), firstCount), 0);
   ASSERT_EQ(firstCount, 2u);
   char record[3];
   EXPECT_EQ(files_.readAt(handle_, 6, record), 0);
@@ -373,34 +404,37 @@ TEST_F(WindowsFileSystemTest, TransfersAtAnOffsetKeepTheSequentialPosition) {
   EXPECT_EQ(files_.truncate(handle_, 8), 0);
   std::size_t count = 0;
   char rest[16];
-  EXPECT_EQ(files_.read(handle_, rest, count), 0);
+  EXPECT_EQ(testing::takeValue(files_.read(handle_, rest), count), 0);
   EXPECT_EQ(std::string(rest, count), "234567");
   EXPECT_EQ(files_.readAt(handle_, 6, record), io_code::kShortRead);
   std::uint64_t bytes = 0;
-  EXPECT_EQ(files_.size(handle_, bytes), 0);
+  EXPECT_EQ(testing::takeValue(files_.size(handle_), bytes), 0);
   EXPECT_EQ(bytes, 8u);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("data.bin"), "xy234567");
 }
 
 TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
-  ASSERT_EQ(files_.createUnpublished("NEW.TAG", handle_), 0);
+  ASSERT_EQ(testing::takeHandle(files_.createUnpublished("NEW.TAG"), handle_),
+            0);
   EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("header")), 0);
   EXPECT_FALSE(pathExists("NEW.TAG"));
   EXPECT_EQ(files_.publish(handle_, "NEW.TAG"), 0);
   EXPECT_EQ(files_.close(handle_), 0);
-  ASSERT_EQ(files_.openExisting("NEW.TAG", Access::kReadWrite, handle_), 0);
-  EXPECT_EQ(files_.setNewFileMode(handle_, "NEW.TAG"), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("NEW.TAG", Access::kReadWrite), handle_),
+            0);
   EXPECT_EQ(files_.writeAt(handle_, 6, std::string_view("+")), 0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("NEW.TAG"), "header+");
   EXPECT_EQ(directoryEntries(), std::set<std::string>{"NEW.TAG"});
 
   writeFileBytes("taken.tag", "theirs");
-  ASSERT_EQ(files_.createUnpublished("TAKEN.TAG", handle_), 0);
+  ASSERT_EQ(testing::takeHandle(files_.createUnpublished("TAKEN.TAG"), handle_),
+            0);
   EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("ours")), 0);
   EXPECT_EQ(files_.publish(handle_, "TAKEN.TAG"), io_code::kFileExists);
-  EXPECT_EQ(files_.discardUnpublished(handle_), 0);
+  EXPECT_EQ(files_.close(handle_), 0);
   EXPECT_EQ(readFileBytes("taken.tag"), "theirs");
   EXPECT_EQ(directoryEntries().size(), 2u) << "the unpublished file is left";
 }
@@ -411,13 +445,16 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
 // flushed through its own handle at the end.
 TEST_F(WindowsFileSystemTest, ANewNameIsWrittenThroughAndAWrittenFileFlushed) {
   WindowsFileSystem files(CallRecord::calls());
-  ASSERT_EQ(files.createUnpublished("NEW.TAG", handle_), 0);
+  ASSERT_EQ(testing::takeHandle(files.createUnpublished("NEW.TAG"), handle_),
+            0);
   HANDLE unpublished = reinterpret_cast<HANDLE>(handle_);
   EXPECT_EQ(files.writeAt(handle_, 0, std::string_view("header")), 0);
   EXPECT_EQ(files.publish(handle_, "NEW.TAG"), 0);
   EXPECT_EQ(files.close(handle_), 0);
   EXPECT_EQ(CallRecord::moveFlags, std::vector<DWORD>{MOVEFILE_WRITE_THROUGH});
-  ASSERT_EQ(files.openExisting("NEW.TAG", Access::kReadWrite, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files.openExisting("NEW.TAG", Access::kReadWrite), handle_),
+            0);
   EXPECT_EQ(files.writeAt(handle_, 6, std::string_view("+")), 0);
   EXPECT_EQ(files.makeDurable(handle_), 0);
   EXPECT_EQ(
@@ -429,7 +466,9 @@ TEST_F(WindowsFileSystemTest, ANewNameIsWrittenThroughAndAWrittenFileFlushed) {
 
 TEST_F(WindowsFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {
   ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
-  ASSERT_EQ(files_.createUnpublished("SUB\\NEW.TAG", handle_), 0);
+  ASSERT_EQ(
+      testing::takeHandle(files_.createUnpublished("SUB\\NEW.TAG"), handle_),
+      0);
   EXPECT_EQ(files_.publish(handle_, "SUB\\NEW.TAG"), 0);
   files_.close(handle_);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
@@ -470,11 +509,12 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   faults_.failCall(c.call, 1, c.error);
   WindowsFileSystem files(faults_.calls());
   FileHandle handle = kNoFile;
-  ASSERT_EQ(files.createUnpublished("NEW.TAG", handle), io_code::kOk);
+  ASSERT_EQ(testing::takeHandle(files.createUnpublished("NEW.TAG"), handle),
+            io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
   EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
   EXPECT_EQ(faults_.failures(), 1) << "the chosen call was never made";
-  EXPECT_EQ(files.discardUnpublished(handle), io_code::kOk);
+  EXPECT_EQ(files.close(handle), io_code::kOk);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{});
 }
 
@@ -487,11 +527,15 @@ INSTANTIATE_TEST_SUITE_P(Calls, PublishFailureTest,
 // The lock makes other runs wait but leaves the file readable by everyone.
 TEST_F(WindowsFileSystemTest, LockKeepsOtherLockersOutButNotReaders) {
   writeFileBytes("px.tag", "record");
-  ASSERT_EQ(files_.openExisting("PX.TAG", Access::kReadWrite, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("PX.TAG", Access::kReadWrite), handle_),
+            0);
   ASSERT_EQ(files_.lock(handle_, LockMode::kExclusive), 0);
 
   FileHandle other = kNoFile;
-  ASSERT_EQ(files_.openExisting("PX.TAG", Access::kReadWrite, other), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("PX.TAG", Access::kReadWrite), other),
+            0);
   char bytes[6];
   EXPECT_EQ(files_.readAt(other, 0, bytes), 0);
   EXPECT_FALSE(canLockWholeFile(other));
@@ -504,8 +548,12 @@ TEST_F(WindowsFileSystemTest, LockKeepsOtherLockersOutButNotReaders) {
 TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
   writeFileBytes("text.txt", "line\r\n");
   FileHandle other = kNoFile;
-  ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, handle_), 0);
-  ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, other), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("TEXT.TXT", Access::kReadOnly), handle_),
+            0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("TEXT.TXT", Access::kReadOnly), other),
+            0);
   ASSERT_EQ(files_.lock(handle_, LockMode::kShared), 0);
   EXPECT_TRUE(canLockWholeFile(other, false));
   EXPECT_FALSE(canLockWholeFile(other, true));
@@ -513,7 +561,9 @@ TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
   EXPECT_EQ(files_.readAt(other, 0, bytes), 0);
   files_.close(handle_);
 
-  ASSERT_EQ(files_.openExisting("TEXT.TXT", Access::kReadOnly, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.openExisting("TEXT.TXT", Access::kReadOnly), handle_),
+            0);
   ASSERT_EQ(files_.lock(handle_, LockMode::kExclusive), 0);
   EXPECT_FALSE(canLockWholeFile(other, false));
   files_.close(handle_);
@@ -526,10 +576,14 @@ TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
 // they are.
 TEST_F(WindowsFileSystemTest, AnAppendingFileIsWrittenAtItsCurrentEnd) {
   writeFileBytes("log.txt", "0123456789");
-  ASSERT_EQ(files_.openExisting("LOG.TXT", Access::kAppend, handle_), 0);
+  ASSERT_EQ(testing::takeHandle(files_.openExisting("LOG.TXT", Access::kAppend),
+                                handle_),
+            0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   FileHandle other = kNoFile;
-  ASSERT_EQ(files_.openExisting("LOG.TXT", Access::kAppend, other), 0);
+  ASSERT_EQ(testing::takeHandle(files_.openExisting("LOG.TXT", Access::kAppend),
+                                other),
+            0);
   EXPECT_EQ(files_.writeAt(other, 12, std::string_view("XY")), 0);
   files_.close(other);
   EXPECT_EQ(files_.write(handle_, std::string_view("cd")), 0);

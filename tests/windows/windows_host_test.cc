@@ -10,6 +10,7 @@
 
 #include "platform/windows/windows_calls.h"
 #include "platform/windows/windows_file_system.h"
+#include "support/file_results.h"
 #include "support/scoped_temp_dir.h"
 
 namespace quipstow {
@@ -139,7 +140,8 @@ TEST_F(WindowsHostDeathTest, ABreakAtALockThatNobodyHoldsWaitsForTheRunsEnd) {
           calls.lockFileEx = lockWithABreak;
           WindowsFileSystem files(calls);
           FileHandle handle = kNoFile;
-          files.openExisting(lockedPath(), Access::kReadWrite, handle);
+          testing::takeHandle(
+              files.openExisting(lockedPath(), Access::kReadWrite), handle);
           IoCode code = files.lock(handle, LockMode::kExclusive);
           host.writeConsoleLine("locked, code " + std::to_string(code));
           host.endProcess(0);

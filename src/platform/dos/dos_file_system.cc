@@ -96,64 +96,57 @@ bool appendHex(DosPath& path, std::uint32_t number, int digits) {
 
 }  // namespace
 
-IoCode DosFileSystem::openExisting(std::string_view name, Access access,
-                                   FileHandle& handle) {
+OpenedFile DosFileSystem::openExisting(std::string_view name, Access access) {
   bool readOnly =
       access == Access::kReadOnly || access == Access::kReadDiskFile;
   dos::OpenMode mode =
       readOnly ? dos::OpenMode::kRead : dos::OpenMode::kReadWrite;
   FileHandle opened = kNoFile;
   IoCode code = openNamed(calls_, name, mode, opened);
-  if (code != io_code::kOk) return code;
-  if (access == Access::kReadWrite || access == Access::kReadDiskFile) {
-    // Opening a device changes nothing on it; only a disk file is kept.
-    bool device = isDevice(calls_, dosHandle(opened), code);
-    if (code == io_code::kOk && device) code = io_code::kNotDiskFile;
-    if (code == io_code::kOk && !readOnly) {
-      recordFiles_ |= handleBit(dosHandle(opened));
-    }
-  } else if (access == Access::kAppend) {
-    code = appendEveryWrite(dosHandle(opened));
-  }
-  if (code != io_code::kOk) {
-    calls_.closeFile(dosHandle(opened));
-    return code;
-  }
-  handle = opened;
-  return io_code::kOk;
+  if (code != io_code::kOk) return {.code = code};
+  return withKind(dosHandle(opened), access);
 }
 
 // Function 5Bh creates a file that must not exist: one that does is
 // refused with error 80, to be opened for adding to it.
-IoCode DosFileSystem::openForWriting(std::string_view name,
-                                     FileHandle& handle) {
+OpenedFile DosFileSystem::openForWriting(std::string_view name) {
   DosPath path;
-  if (!asPath(name, path)) return io_code::kPathNotFound;
+  if (!asPath(name, path)) return {.code = io_code::kPathNotFound};
   dos::Answer created = calls_.createNewFile(path.c_str(), kNormalAttributes);
   if (created.failed()) {
-    return openOrCreateFailure(calls_, path, created.error);
+    return {.code = openOrCreateFailure(calls_, path, created.error)};
   }
-  IoCode code = appendEveryWrite(created.value);
-  if (code != io_code::kOk) {
-    calls_.closeFile(created.value);
-    return code;
-  }
-  handle = created.value;
-  return io_code::kOk;
+  return withKind(created.value, Access::kAppend);
 }
 
-// A device has no end to write at.
-IoCode DosFileSystem::appendEveryWrite(std::uint16_t handle) {
+// What an open gave, told by the device information of its handle. Opening
+// a device changes nothing on it; only a disk file is kept for the accesses
+// that want one. A device's reads may wait without end, and it has no end
+// to write at. The file is closed again when that can't be told.
+OpenedFile DosFileSystem::withKind(std::uint16_t handle, Access access) {
   IoCode code = io_code::kOk;
-  if (!isDevice(calls_, handle, code) && code == io_code::kOk) {
-    appending_ |= handleBit(handle);
+  bool device = isDevice(calls_, handle, code);
+  bool diskFileOnly =
+      access == Access::kReadWrite || access == Access::kReadDiskFile;
+  if (code == io_code::kOk && device && diskFileOnly) {
+    code = io_code::kNotDiskFile;
   }
-  return code;
+  if (code != io_code::kOk) {
+    calls_.closeFile(handle);
+    return {.code = code};
+  }
+  std::uint32_t bit = handleBit(handle);
+  if (device) devices_ |= bit;
+  if (!device && access == Access::kReadWrite) recordFiles_ |= bit;
+  if (!device && access == Access::kAppend) appending_ |= bit;
+  return {.handle = handle,
+          .kind = device ? FileKind::kDevice : FileKind::kDiskFile};
 }
 
-IoCode DosFileSystem::createUnpublished(std::string_view name,
-                                        FileHandle& handle) {
-  if (unpublished_.handle != kNoFile) return io_code::kTooManyOpenFiles;
+OpenedFile DosFileSystem::createUnpublished(std::string_view name) {
+  if (unpublished_.handle != kNoFile) {
+    return {.code = io_code::kTooManyOpenFiles};
+  }
   std::uint32_t number = calls_.timeOfDay();
   for (int attempt = 0; attempt < kMaxTemporaryNameTries; ++attempt) {
     DosPath path;
@@ -161,18 +154,17 @@ IoCode DosFileSystem::createUnpublished(std::string_view name,
         !appendHex(path, number + static_cast<std::uint32_t>(attempt),
                    kTemporaryDigits) ||
         !path.append(kTemporaryExtension)) {
-      return io_code::kPathNotFound;
+      return {.code = io_code::kPathNotFound};
     }
     dos::Answer created = calls_.createNewFile(path.c_str(), kNormalAttributes);
     if (created.failed() && created.error == io_code::kFileExists) continue;
-    if (created.failed()) return ioCodeOf(calls_, created.error);
+    if (created.failed()) return {.code = ioCodeOf(calls_, created.error)};
     unpublished_.handle = created.value;
     unpublished_.closed = false;
     unpublished_.path = path;
-    handle = created.value;
-    return io_code::kOk;
+    return {.handle = created.value};
   }
-  return io_code::kAccessDenied;
+  return {.code = io_code::kAccessDenied};
 }
 
 // Closing the file puts its content and its directory entry on the disk;
@@ -200,21 +192,6 @@ IoCode DosFileSystem::publish(FileHandle handle, std::string_view name) {
   return ioCodeOf(calls_, renamed.error);
 }
 
-IoCode DosFileSystem::discardUnpublished(FileHandle handle) {
-  if (handle != unpublished_.handle) return close(handle);
-  IoCode code = unpublished_.closed
-                    ? io_code::kOk
-                    : codeOf(calls_, calls_.closeFile(dosHandle(handle)));
-  if (!unpublished_.path.empty()) calls_.deleteFile(unpublished_.path.c_str());
-  unpublished_ = Unpublished();
-  return code;
-}
-
-// A new file has the attributes that DOS gives it: none but the archive bit.
-IoCode DosFileSystem::setNewFileMode(FileHandle, std::string_view) {
-  return io_code::kOk;
-}
-
 // Closing a file would do the same a moment later; the commit makes the end
 // of a run the one moment for every file, as on the other systems.
 IoCode DosFileSystem::makeDurable(FileHandle handle) {
@@ -223,27 +200,17 @@ IoCode DosFileSystem::makeDurable(FileHandle handle) {
 
 IoCode DosFileSystem::lock(FileHandle, LockMode) { return io_code::kOk; }
 
-IoCode DosFileSystem::isStreamOrDevice(FileHandle handle,
-                                       bool& streamOrDevice) {
-  IoCode code = io_code::kOk;
-  bool device = isDevice(calls_, dosHandle(handle), code);
-  if (code == io_code::kOk) streamOrDevice = device;
-  if (code == io_code::kOk && device) devices_ |= handleBit(dosHandle(handle));
-  return code;
-}
-
 // The size is the offset of the end; the position is put back after.
-IoCode DosFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
+IoResult<std::uint64_t> DosFileSystem::size(FileHandle handle) {
   std::uint16_t file = dosHandle(handle);
   dos::Position position = calls_.seekFile(file, 0, dos::SeekFrom::kCurrent);
-  if (position.error != 0) return ioCodeOf(calls_, position.error);
+  if (position.error != 0) return {.code = ioCodeOf(calls_, position.error)};
   dos::Position end = calls_.seekFile(file, 0, dos::SeekFrom::kEnd);
-  if (end.error != 0) return ioCodeOf(calls_, end.error);
+  if (end.error != 0) return {.code = ioCodeOf(calls_, end.error)};
   dos::Position back =
       calls_.seekFile(file, position.offset, dos::SeekFrom::kStart);
-  if (back.error != 0) return ioCodeOf(calls_, back.error);
-  bytes = end.offset;
-  return io_code::kOk;
+  if (back.error != 0) return {.code = ioCodeOf(calls_, back.error)};
+  return {.value = end.offset};
 }
 
 // DOS addresses files by 32-bit offsets, and no file of the program goes
@@ -287,17 +254,16 @@ IoCode DosFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
   return written.value == bytes.size() ? io_code::kOk : io_code::kShortWrite;
 }
 
-IoCode DosFileSystem::read(FileHandle handle, std::span<char> bytes,
-                           std::size_t& count) {
+IoResult<std::size_t> DosFileSystem::read(FileHandle handle,
+                                          std::span<char> bytes) {
   atEnd_ &= ~handleBit(dosHandle(handle));
   std::optional<BreakableWait> wait;
   if ((devices_ & handleBit(dosHandle(handle))) != 0) wait.emplace();
   dos::Answer got = calls_.readFile(
       dosHandle(handle), bytes.data(),
       static_cast<std::uint16_t>(std::min(bytes.size(), kMaxTransfer)));
-  if (got.failed()) return ioCodeOf(calls_, got.error);
-  count = got.value;
-  return io_code::kOk;
+  if (got.failed()) return {.code = ioCodeOf(calls_, got.error)};
+  return {.value = got.value};
 }
 
 // A write that DOS completes only in part, on a full disk, is a short write.
@@ -336,10 +302,18 @@ IoCode DosFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   return codeOf(calls_, calls_.writeFile(dosHandle(handle), nullptr, 0));
 }
 
+// A file still unpublished is removed by its name once it is closed; one
+// that publish() closed is closed already.
 IoCode DosFileSystem::close(FileHandle handle) {
-  if (handle == unpublished_.handle && unpublished_.closed) {
+  if (handle == unpublished_.handle) {
+    IoCode code = unpublished_.closed
+                      ? io_code::kOk
+                      : codeOf(calls_, calls_.closeFile(dosHandle(handle)));
+    if (!unpublished_.path.empty()) {
+      calls_.deleteFile(unpublished_.path.c_str());
+    }
     unpublished_ = Unpublished();
-    return io_code::kOk;
+    return code;
   }
   std::uint32_t bit = handleBit(dosHandle(handle));
   appending_ &= ~bit;

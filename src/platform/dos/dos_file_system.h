@@ -25,24 +25,19 @@ class DosFileSystem final : public FileSystem {
   explicit DosFileSystem(const DosCalls& calls) : calls_(calls) {}
 #endif
 
-  IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) override;
-  IoCode openForWriting(std::string_view name, FileHandle& handle) override;
-  IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
+  OpenedFile openExisting(std::string_view name, Access access) override;
+  OpenedFile openForWriting(std::string_view name) override;
+  OpenedFile createUnpublished(std::string_view name) override;
   IoCode publish(FileHandle handle, std::string_view name) override;
-  IoCode discardUnpublished(FileHandle handle) override;
-  IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
   IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
-  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
-  IoCode size(FileHandle handle, std::uint64_t& bytes) override;
+  IoResult<std::uint64_t> size(FileHandle handle) override;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
   IoCode readNext(FileHandle handle, std::span<char> bytes) override;
-  IoCode read(FileHandle handle, std::span<char> bytes,
-              std::size_t& count) override;
+  IoResult<std::size_t> read(FileHandle handle, std::span<char> bytes) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
@@ -57,7 +52,7 @@ class DosFileSystem final : public FileSystem {
   using Path = BoundedText<kMaxPathLength>;
 
  private:
-  IoCode appendEveryWrite(std::uint16_t handle);
+  OpenedFile withKind(std::uint16_t handle, Access access);
 
 #ifdef QUIPSTOW_DOS
   static constexpr const DosCalls& calls_ = kDosServices;
@@ -75,7 +70,8 @@ class DosFileSystem final : public FileSystem {
   // or a serial line without end: the break key ends those at once.
   std::uint32_t devices_ = 0;
   // The one file that a run creates unpublished, its new tag file; it is
-  // closed when it is published, and removed by its name when discarded.
+  // closed when it is published, and removed by its name when it is closed
+  // unpublished.
   struct Unpublished {
     FileHandle handle = kNoFile;
     bool closed = false;

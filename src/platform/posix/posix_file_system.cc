@@ -98,10 +98,21 @@ IoCode PosixFileSystem::pathToOpen(std::string_view name, const Path*& path) {
 
 // A descriptor beyond the ones that a run can have open at once is refused
 // as the system refuses one beyond its limit.
+// Anything but an ordinary file counts as a device to the caller, a
+// directory too; a stream the caller handed over counts as its own.
 IoCode PosixFileSystem::hold(int descriptor, const struct stat* identity,
                              const OpenDevice* device, FileHandle& handle) {
-  Held held{device != nullptr, device != nullptr ? *device : OpenDevice{},
-            identity != nullptr, identity != nullptr ? identity->st_dev : 0,
+  FileKind kind = FileKind::kDiskFile;
+  if (device != nullptr && device->callerStream) {
+    kind = FileKind::kCallerStream;
+  } else if (identity != nullptr && !S_ISREG(identity->st_mode)) {
+    kind = FileKind::kDevice;
+  }
+  Held held{kind,
+            device != nullptr,
+            device != nullptr ? *device : OpenDevice{},
+            identity != nullptr,
+            identity != nullptr ? identity->st_dev : 0,
             identity != nullptr ? identity->st_ino : 0};
   if (!held_.put(descriptor, held)) {
     calls_.close(descriptor);
@@ -117,16 +128,30 @@ const PosixFileSystem::OpenDevice* PosixFileSystem::deviceOf(
   return held != nullptr && held->isDevice ? &held->device : nullptr;
 }
 
+OpenedFile PosixFileSystem::opened(IoCode code, FileHandle handle) const {
+  if (code != io_code::kOk) return {.code = code};
+  const Held* held = held_.find(handle);
+  return {.code = code,
+          .handle = handle,
+          .kind = held != nullptr ? held->kind : FileKind::kDiskFile};
+}
+
+OpenedFile PosixFileSystem::openExisting(std::string_view name, Access access) {
+  FileHandle handle = kNoFile;
+  IoCode code = openExistingFile(name, access, handle);
+  return opened(code, handle);
+}
+
 // A stream the program was handed is shared for reading or for adding to
 // it, as a filter shares it, so it is read or written where its caller
 // left it.
-IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
-                                     FileHandle& handle) {
+IoCode PosixFileSystem::openExistingFile(std::string_view name, Access access,
+                                         FileHandle& handle) {
   const Path* found = nullptr;
   IoCode code = pathToOpen(name, found);
   if (code != io_code::kOk) return code;
   const Path& path = *found;
-  if (access == Access::kReadWrite) return openDiskFile(path, O_RDWR, handle);
+  if (access == Access::kReadWrite) return openReadWrite(name, path, handle);
   if (access == Access::kReadDiskFile) {
     // A stream the caller handed over is the caller's to read.
     if (callerDescriptor(path)) return io_code::kNotDiskFile;
@@ -140,6 +165,26 @@ IoCode PosixFileSystem::openExisting(std::string_view name, Access access,
       calls_.stat(path.c_str(), &info) == 0 && isDeviceOrPipe(info);
   return openPath(path, accessFlags(access, deviceOrPipe), deviceOrPipe,
                   handle);
+}
+
+// A tag file: a name that reached a file the run holds already is refused,
+// and a file that this run published gets back the mode that the system
+// gave it, where its owner's read and write access were lent to it only for
+// this open.
+IoCode PosixFileSystem::openReadWrite(std::string_view name, const Path& path,
+                                      FileHandle& handle) {
+  IoCode code = openDiskFile(path, O_RDWR, handle);
+  if (code != io_code::kOk) return code;
+  if (heldUnderAnotherHandle(handle)) {
+    close(handle);
+    return io_code::kHeldByRun;
+  }
+  NamedPath& named = lookUp(name);
+  GivenMode mode = named.modeToRestore;
+  named.modeToRestore = {};
+  code = giveModeBack(calls_, fd(handle), mode);
+  if (code != io_code::kOk) close(handle);
+  return code;
 }
 
 // The type is told before the open, so that no device or pipe is ever opened
@@ -194,8 +239,14 @@ IoCode PosixFileSystem::openAppending(const Path& path, FileHandle handle) {
   return code;
 }
 
-IoCode PosixFileSystem::openForWriting(std::string_view name,
-                                       FileHandle& handle) {
+OpenedFile PosixFileSystem::openForWriting(std::string_view name) {
+  FileHandle handle = kNoFile;
+  IoCode code = openFileForWriting(name, handle);
+  return opened(code, handle);
+}
+
+IoCode PosixFileSystem::openFileForWriting(std::string_view name,
+                                           FileHandle& handle) {
   const Path* found = nullptr;
   IoCode code = pathToOpen(name, found);
   if (code != io_code::kOk) return code;
@@ -298,12 +349,12 @@ bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
 
 // The ending signals are held from here until the file is named or removed,
 // so that none leaves a temporary file, or an empty file under the name.
-IoCode PosixFileSystem::createUnpublished(std::string_view name,
-                                          FileHandle& handle) {
+OpenedFile PosixFileSystem::createUnpublished(std::string_view name) {
   EndingSignals::hold();
+  FileHandle handle = kNoFile;
   IoCode code = makeUnpublished(name, handle);
   if (code != io_code::kOk) EndingSignals::release();
-  return code;
+  return opened(code, handle);
 }
 
 // A new file is made where the name will be, without the name till it is
@@ -355,22 +406,13 @@ IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name) {
   }
 }
 
+// A file still unpublished loses its temporary name before it is closed.
 IoCode PosixFileSystem::discardUnpublished(FileHandle handle) {
-  const NewFile* entry = unpublished_.find(handle);
-  if (entry == nullptr) return close(handle);
-  removeTemporaryName(calls_, *entry);
+  removeTemporaryName(calls_, *unpublished_.find(handle));
   unpublished_.erase(handle);
-  IoCode code = close(handle);
+  IoCode code = closeDescriptors(handle);
   EndingSignals::release();
   return code;
-}
-
-IoCode PosixFileSystem::setNewFileMode(FileHandle handle,
-                                       std::string_view name) {
-  NamedPath& named = lookUp(name);
-  GivenMode mode = named.modeToRestore;
-  named.modeToRestore = {};
-  return giveModeBack(calls_, fd(handle), mode);
 }
 
 IoCode PosixFileSystem::makeDurable(FileHandle handle) {
@@ -386,25 +428,12 @@ IoCode PosixFileSystem::lock(FileHandle handle, LockMode mode) {
                        mode == LockMode::kShared ? LOCK_SH : LOCK_EX);
 }
 
-IoCode PosixFileSystem::isStreamOrDevice(FileHandle handle,
-                                         bool& streamOrDevice) {
+IoResult<std::uint64_t> PosixFileSystem::size(FileHandle handle) {
   struct stat info;
   if (calls_.fstat(fd(handle), &info) != 0) {
-    return lastError(IoDirection::kOther);
+    return {.code = lastError(IoDirection::kOther)};
   }
-  const OpenDevice* device = deviceOf(handle);
-  streamOrDevice =
-      !S_ISREG(info.st_mode) || (device != nullptr && device->callerStream);
-  return io_code::kOk;
-}
-
-IoCode PosixFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
-  struct stat info;
-  if (calls_.fstat(fd(handle), &info) != 0) {
-    return lastError(IoDirection::kOther);
-  }
-  bytes = static_cast<std::uint64_t>(info.st_size);
-  return io_code::kOk;
+  return {.value = static_cast<std::uint64_t>(info.st_size)};
 }
 
 IoCode PosixFileSystem::readAt(FileHandle handle, std::uint64_t offset,
@@ -423,14 +452,17 @@ IoCode PosixFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
 }
 
 // A disk file's read never waits; a pipe's or a device's may, without end.
-IoCode PosixFileSystem::read(FileHandle handle, std::span<char> bytes,
-                             std::size_t& count) {
+IoResult<std::size_t> PosixFileSystem::read(FileHandle handle,
+                                            std::span<char> bytes) {
+  IoResult<std::size_t> result;
   const OpenDevice* device = deviceOf(handle);
   if (device == nullptr || device->onDisk) {
-    return readSome(calls_, fd(handle), bytes, count);
+    result.code = readSome(calls_, fd(handle), bytes, result.value);
+    return result;
   }
   BreakableWait wait;
-  return readDevice(handle, *device, bytes, count);
+  result.code = readDevice(handle, *device, bytes, result.value);
+  return result;
 }
 
 // A terminal hands on each typed line with LF, where the console's Enter
@@ -473,9 +505,14 @@ IoCode PosixFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   return result == 0 ? io_code::kOk : lastError(IoDirection::kWrite);
 }
 
+IoCode PosixFileSystem::close(FileHandle handle) {
+  if (unpublished_.contains(handle)) return discardUnpublished(handle);
+  return closeDescriptors(handle);
+}
+
 // A file's records may go through a descriptor of their own, which is
 // closed first.
-IoCode PosixFileSystem::close(FileHandle handle) {
+IoCode PosixFileSystem::closeDescriptors(FileHandle handle) {
   IoCode code = io_code::kOk;
   if (const RecordFile* records = recordFiles_.find(handle)) {
     int appending = records->appending;
@@ -507,7 +544,7 @@ bool PosixFileSystem::sameExistingFile(std::string_view first,
 }
 
 // Told from what the opens found, without another call.
-bool PosixFileSystem::heldUnderAnotherHandle(FileHandle handle) {
+bool PosixFileSystem::heldUnderAnotherHandle(FileHandle handle) const {
   const Held* file = held_.find(handle);
   if (file == nullptr || !file->identified) return false;
   for (std::size_t i = 0; i < held_.size(); ++i) {

@@ -33,24 +33,19 @@ class PosixFileSystem final : public FileSystem {
                            const ClosedStreams& closedStreams = {})
       : calls_(calls), closedStreams_(closedStreams) {}
 
-  IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) override;
-  IoCode openForWriting(std::string_view name, FileHandle& handle) override;
-  IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
+  OpenedFile openExisting(std::string_view name, Access access) override;
+  OpenedFile openForWriting(std::string_view name) override;
+  OpenedFile createUnpublished(std::string_view name) override;
   IoCode publish(FileHandle handle, std::string_view name) override;
-  IoCode discardUnpublished(FileHandle handle) override;
-  IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
   IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
-  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
-  IoCode size(FileHandle handle, std::uint64_t& bytes) override;
+  IoResult<std::uint64_t> size(FileHandle handle) override;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
   IoCode readNext(FileHandle handle, std::span<char> bytes) override;
-  IoCode read(FileHandle handle, std::span<char> bytes,
-              std::size_t& count) override;
+  IoResult<std::size_t> read(FileHandle handle, std::span<char> bytes) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
@@ -58,7 +53,6 @@ class PosixFileSystem final : public FileSystem {
   bool mayOpenForReadWrite(std::string_view name) override;
   bool sameExistingFile(std::string_view first,
                         std::string_view second) override;
-  bool heldUnderAnotherHandle(FileHandle handle) override;
 
  private:
   struct OpenDevice {
@@ -81,6 +75,7 @@ class PosixFileSystem final : public FileSystem {
   // known unless the run made the file itself, when no name of the caller's
   // can have led to it before.
   struct Held {
+    FileKind kind;
     bool isDevice;
     OpenDevice device;
     bool identified;
@@ -99,6 +94,15 @@ class PosixFileSystem final : public FileSystem {
   IoCode hold(int descriptor, const struct stat* identity,
               const OpenDevice* device, FileHandle& handle);
   const OpenDevice* deviceOf(FileHandle handle) const;
+  OpenedFile opened(IoCode code, FileHandle handle) const;
+  IoCode openExistingFile(std::string_view name, Access access,
+                          FileHandle& handle);
+  IoCode openReadWrite(std::string_view name, const Path& path,
+                       FileHandle& handle);
+  IoCode openFileForWriting(std::string_view name, FileHandle& handle);
+  IoCode discardUnpublished(FileHandle handle);
+  IoCode closeDescriptors(FileHandle handle);
+  bool heldUnderAnotherHandle(FileHandle handle) const;
   IoCode openDiskFile(const Path& path, int flags, FileHandle& handle);
   IoCode openAppending(const Path& path, FileHandle handle);
   IoCode holdCreatedUnderName(int descriptor, const Path& path,

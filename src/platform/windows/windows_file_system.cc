@@ -265,24 +265,6 @@ bool isNameTaken(DWORD error) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
-// ReadFile and WriteFile at an offset move a synchronous handle's file
-// pointer; it is put back afterwards, so the sequential position stays.
-template <typename Transfer>
-IoCode keepingPosition(const WindowsCalls& calls, HANDLE handle,
-                       Transfer transfer) {
-  LARGE_INTEGER position;
-  if (!calls.setFilePointerEx(handle, largeInteger(0), &position,
-                              FILE_CURRENT)) {
-    return lastError();
-  }
-  IoCode code = transfer();
-  if (!calls.setFilePointerEx(handle, position, nullptr, FILE_BEGIN) &&
-      code == io_code::kOk) {
-    code = lastError();
-  }
-  return code;
-}
-
 bool sameFileInformation(const BY_HANDLE_FILE_INFORMATION& a,
                          const BY_HANDLE_FILE_INFORMATION& b) {
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
@@ -363,75 +345,100 @@ const WindowsCalls& hostWindowsCalls() {
 // A pipe or device is appended to through an open for writing alone: one
 // that reads as well would be its own reader, and a pipe that only comes in
 // to its server refuses it.
-IoCode WindowsFileSystem::openExisting(std::string_view name, Access access,
-                                       FileHandle& handle) {
+OpenedFile WindowsFileSystem::openExisting(std::string_view name,
+                                           Access access) {
   if (access == Access::kReadWrite) {
-    return openDiskFile(name, GENERIC_READ | GENERIC_WRITE, handle);
+    return openDiskFile(name, GENERIC_READ | GENERIC_WRITE);
   }
   if (access == Access::kReadDiskFile) {
-    return openDiskFile(name, GENERIC_READ, handle);
+    return openDiskFile(name, GENERIC_READ);
   }
   FileName path;
-  if (!path.assign(name)) return io_code::kPathNotFound;
+  if (!path.assign(name)) return {.code = io_code::kPathNotFound};
   bool deviceOrPipe = namesDevice(calls_, path);
   DWORD rights = GENERIC_READ;
   if (access == Access::kAppend) {
     rights = deviceOrPipe ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
   }
+  FileHandle handle = kNoFile;
   IoCode code = openPath(calls_, path, rights, deviceOrPipe, handle);
-  if (code != io_code::kOk || access != Access::kAppend) return code;
-  return appendEveryWrite(handle);
+  return withKind(code, handle, access == Access::kAppend);
 }
 
 // A device name or a pipe's is refused without an open. Any other file is
 // opened first for no access at all, which neither reads nor writes it, to
 // tell its type; only a disk file is then opened again through that handle,
 // with the rights asked for, so that it is the same file.
-IoCode WindowsFileSystem::openDiskFile(std::string_view name, DWORD rights,
-                                       FileHandle& handle) {
+OpenedFile WindowsFileSystem::openDiskFile(std::string_view name,
+                                           DWORD rights) {
   FileName path;
-  if (!path.assign(name)) return io_code::kPathNotFound;
-  if (namesDevice(calls_, path)) return io_code::kNotDiskFile;
+  if (!path.assign(name)) return {.code = io_code::kPathNotFound};
+  if (namesDevice(calls_, path)) return {.code = io_code::kNotDiskFile};
   HANDLE query =
       calls_.createFile(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (query == INVALID_HANDLE_VALUE) return lastError();
+  if (query == INVALID_HANDLE_VALUE) return {.code = lastError()};
   if (calls_.getFileType(query) != FILE_TYPE_DISK) {
     calls_.closeHandle(query);
-    return io_code::kNotDiskFile;
+    return {.code = io_code::kNotDiskFile};
   }
   HANDLE opened = calls_.reOpenFile(query, rights, kShareReadWrite, 0);
   IoCode code = opened == INVALID_HANDLE_VALUE ? lastError() : io_code::kOk;
   calls_.closeHandle(query);
-  if (code != io_code::kOk) return code;
+  if (code != io_code::kOk) return {.code = code};
   bool forWriting = (rights & GENERIC_WRITE) != 0;
+  FileHandle handle = kNoFile;
   code = handOver(calls_, opened, forWriting, handle);
   if (code == io_code::kOk && forWriting &&
       !recordFiles_.put(handle, INVALID_HANDLE_VALUE)) {
     close(handle);
     code = io_code::kTooManyOpenFiles;
   }
-  return code;
+  if (code != io_code::kOk) return {.code = code};
+  return {.handle = handle};
+}
+
+// What the open gave, told by the handle's type: a disk file, or a device
+// or pipe. An appended disk file has every write go to its end; a device or
+// pipe has none. The file is closed again when that can't be told or kept.
+OpenedFile WindowsFileSystem::withKind(IoCode openCode, FileHandle handle,
+                                       bool appending) {
+  if (openCode != io_code::kOk) return {.code = openCode};
+  DWORD type = calls_.getFileType(nativeHandle(handle));
+  IoCode code = io_code::kOk;
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    code = lastError();
+  }
+  bool disk = type == FILE_TYPE_DISK;
+  if (code == io_code::kOk && disk && appending &&
+      !appending_.put(handle, {})) {
+    code = io_code::kTooManyOpenFiles;
+  }
+  if (code != io_code::kOk) {
+    close(handle);
+    return {.code = code};
+  }
+  return {.handle = handle,
+          .kind = disk ? FileKind::kDiskFile : FileKind::kDevice};
 }
 
 // Write access alone, so that CON opens the console's screen. A disk file
 // that exists already is refused, to be opened for adding to it; a file that
 // this call creates is written whatever its attributes.
-IoCode WindowsFileSystem::openForWriting(std::string_view name,
-                                         FileHandle& handle) {
+OpenedFile WindowsFileSystem::openForWriting(std::string_view name) {
   FileName path;
-  if (!path.assign(name)) return io_code::kPathNotFound;
+  if (!path.assign(name)) return {.code = io_code::kPathNotFound};
   HANDLE opened = openFile(calls_, path, GENERIC_WRITE, OPEN_ALWAYS,
                            namesDevice(calls_, path));
-  if (opened == INVALID_HANDLE_VALUE) return lastError();
+  if (opened == INVALID_HANDLE_VALUE) return {.code = lastError()};
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   if (existed && calls_.getFileType(opened) == FILE_TYPE_DISK) {
     calls_.closeHandle(opened);
-    return io_code::kFileExists;
+    return {.code = io_code::kFileExists};
   }
+  FileHandle handle = kNoFile;
   IoCode code = handOver(calls_, opened, existed, handle);
-  if (code != io_code::kOk) return code;
-  return appendEveryWrite(handle);
+  return withKind(code, handle, true);
 }
 
 // A number from the system's random source; where it fails, one made of the
@@ -448,10 +455,12 @@ std::uint64_t WindowsFileSystem::unguessableNumber() const {
          (std::uint64_t{GetCurrentProcessId()} << kProcessIdShift);
 }
 
-IoCode WindowsFileSystem::createUnpublished(std::string_view name,
-                                            FileHandle& handle) {
-  if (unpublished_.full()) return io_code::kTooManyOpenFiles;
-  return createUnderTemporaryName<TemporaryPath>(
+// A new file keeps what the system gave it, the directory's inherited
+// access control list included; it is neither read-only nor hidden.
+OpenedFile WindowsFileSystem::createUnpublished(std::string_view name) {
+  if (unpublished_.full()) return {.code = io_code::kTooManyOpenFiles};
+  FileHandle handle = kNoFile;
+  IoCode made = createUnderTemporaryName<TemporaryPath>(
       directoryPrefix(name), [this] { return unguessableNumber(); },
       [&](const TemporaryPath& path, bool& nameTaken) {
         ExtendedPath extended;
@@ -469,6 +478,8 @@ IoCode WindowsFileSystem::createUnpublished(std::string_view name,
         unpublished_.put(handle, extended);
         return io_code::kOk;
       });
+  if (made != io_code::kOk) return {.code = made};
+  return {.handle = handle};
 }
 
 // A rename that never replaces: it fails when the name is taken. The content
@@ -490,21 +501,6 @@ IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
     return ioCodeFromWindowsError(error);
   }
   unpublished_.erase(handle);
-  return io_code::kOk;
-}
-
-IoCode WindowsFileSystem::discardUnpublished(FileHandle handle) {
-  IoCode code = close(handle);
-  if (const ExtendedPath* entry = unpublished_.find(handle)) {
-    calls_.deleteFile(entry->c_str());
-    unpublished_.erase(handle);
-  }
-  return code;
-}
-
-// A new file keeps what the system gave it, the directory's inherited
-// access control list included; it is neither read-only nor hidden.
-IoCode WindowsFileSystem::setNewFileMode(FileHandle, std::string_view) {
   return io_code::kOk;
 }
 
@@ -545,49 +541,36 @@ IoCode WindowsFileSystem::lock(FileHandle handle, LockMode mode) {
                           : DWORD{LOCKFILE_EXCLUSIVE_LOCK});
 }
 
-IoCode WindowsFileSystem::isStreamOrDevice(FileHandle handle,
-                                           bool& streamOrDevice) {
-  DWORD type = calls_.getFileType(nativeHandle(handle));
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
-    return lastError();
-  }
-  streamOrDevice = type != FILE_TYPE_DISK;
-  return io_code::kOk;
-}
-
-IoCode WindowsFileSystem::size(FileHandle handle, std::uint64_t& bytes) {
+IoResult<std::uint64_t> WindowsFileSystem::size(FileHandle handle) {
   LARGE_INTEGER fileSize;
-  if (!calls_.getFileSizeEx(nativeHandle(handle), &fileSize))
-    return lastError();
-  bytes = static_cast<std::uint64_t>(fileSize.QuadPart);
-  return io_code::kOk;
+  if (!calls_.getFileSizeEx(nativeHandle(handle), &fileSize)) {
+    return {.code = lastError()};
+  }
+  return {.value = static_cast<std::uint64_t>(fileSize.QuadPart)};
 }
 
+// ReadFile and WriteFile at an offset move a synchronous handle's file
+// pointer past the bytes, which the sequential position is free to follow.
 IoCode WindowsFileSystem::readAt(FileHandle handle, std::uint64_t offset,
                                  std::span<char> bytes) {
-  HANDLE file = nativeHandle(handle);
-  return keepingPosition(calls_, file, [&]() -> IoCode {
-    return readWhole(calls_, file, bytes, &offset);
-  });
+  return readWhole(calls_, nativeHandle(handle), bytes, &offset);
 }
 
 IoCode WindowsFileSystem::writeAt(FileHandle handle, std::uint64_t offset,
                                   std::span<const char> bytes) {
   HANDLE file = nativeHandle(handle);
-  return keepingPosition(calls_, file, [&]() -> IoCode {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      OVERLAPPED at = atOffset(offset + done);
-      DWORD put = 0;
-      if (!calls_.writeFile(file, bytes.data() + done,
-                            transferSize(bytes.size() - done), &put, &at)) {
-        return lastError();
-      }
-      if (put == 0) return io_code::kShortWrite;
-      done += put;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED at = atOffset(offset + done);
+    DWORD put = 0;
+    if (!calls_.writeFile(file, bytes.data() + done,
+                          transferSize(bytes.size() - done), &put, &at)) {
+      return lastError();
     }
-    return io_code::kOk;
-  });
+    if (put == 0) return io_code::kShortWrite;
+    done += put;
+  }
+  return io_code::kOk;
 }
 
 IoCode WindowsFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
@@ -596,8 +579,8 @@ IoCode WindowsFileSystem::readNext(FileHandle handle, std::span<char> bytes) {
 
 // A pipe whose writer has gone, or whose server ended the connection, reads
 // as the end of the text.
-IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
-                               std::size_t& count) {
+IoResult<std::size_t> WindowsFileSystem::read(FileHandle handle,
+                                              std::span<char> bytes) {
   std::optional<BreakableWait> wait;
   if (mayWaitWithoutEnd(calls_, nativeHandle(handle))) wait.emplace();
   DWORD got = 0;
@@ -605,12 +588,11 @@ IoCode WindowsFileSystem::read(FileHandle handle, std::span<char> bytes,
                        transferSize(bytes.size()), &got, nullptr)) {
     DWORD error = GetLastError();
     if (error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED) {
-      return ioCodeFromWindowsError(error);
+      return {.code = ioCodeFromWindowsError(error)};
     }
     got = 0;
   }
-  count = got;
-  return io_code::kOk;
+  return {.value = got};
 }
 
 IoCode WindowsFileSystem::write(FileHandle handle,
@@ -657,20 +639,8 @@ IoCode WindowsFileSystem::truncate(FileHandle handle, std::uint64_t length) {
   return io_code::kOk;
 }
 
-// A disk file's writes go to its end; a device or pipe has none. The file
-// is closed again when that can't be told or kept.
-IoCode WindowsFileSystem::appendEveryWrite(FileHandle handle) {
-  bool streamOrDevice = false;
-  IoCode code = isStreamOrDevice(handle, streamOrDevice);
-  if (code == io_code::kOk && !streamOrDevice && !appending_.put(handle, {})) {
-    code = io_code::kTooManyOpenFiles;
-  }
-  if (code != io_code::kOk) close(handle);
-  return code;
-}
-
 // A file's records may go through a handle of their own, which is closed
-// first.
+// first. A file still unpublished is removed once it is closed.
 IoCode WindowsFileSystem::close(FileHandle handle) {
   appending_.erase(handle);
   IoCode code = io_code::kOk;
@@ -683,6 +653,10 @@ IoCode WindowsFileSystem::close(FileHandle handle) {
   }
   if (!calls_.closeHandle(nativeHandle(handle)) && code == io_code::kOk) {
     code = lastError();
+  }
+  if (const ExtendedPath* entry = unpublished_.find(handle)) {
+    calls_.deleteFile(entry->c_str());
+    unpublished_.erase(handle);
   }
   return code;
 }

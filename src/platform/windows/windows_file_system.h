@@ -20,24 +20,19 @@ class WindowsFileSystem final : public FileSystem {
   WindowsFileSystem() : WindowsFileSystem(hostWindowsCalls()) {}
   explicit WindowsFileSystem(const WindowsCalls& calls) : calls_(calls) {}
 
-  IoCode openExisting(std::string_view name, Access access,
-                      FileHandle& handle) override;
-  IoCode openForWriting(std::string_view name, FileHandle& handle) override;
-  IoCode createUnpublished(std::string_view name, FileHandle& handle) override;
+  OpenedFile openExisting(std::string_view name, Access access) override;
+  OpenedFile openForWriting(std::string_view name) override;
+  OpenedFile createUnpublished(std::string_view name) override;
   IoCode publish(FileHandle handle, std::string_view name) override;
-  IoCode discardUnpublished(FileHandle handle) override;
-  IoCode setNewFileMode(FileHandle handle, std::string_view name) override;
   IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
-  IoCode isStreamOrDevice(FileHandle handle, bool& streamOrDevice) override;
-  IoCode size(FileHandle handle, std::uint64_t& bytes) override;
+  IoResult<std::uint64_t> size(FileHandle handle) override;
   IoCode readAt(FileHandle handle, std::uint64_t offset,
                 std::span<char> bytes) override;
   IoCode writeAt(FileHandle handle, std::uint64_t offset,
                  std::span<const char> bytes) override;
   IoCode readNext(FileHandle handle, std::span<char> bytes) override;
-  IoCode read(FileHandle handle, std::span<char> bytes,
-              std::size_t& count) override;
+  IoResult<std::size_t> read(FileHandle handle, std::span<char> bytes) override;
   IoCode write(FileHandle handle, std::span<const char> bytes) override;
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
@@ -51,9 +46,9 @@ class WindowsFileSystem final : public FileSystem {
   using TemporaryPath = BoundedText<kMaxFileNameLength + kTemporaryNameLength>;
   struct Appending {};
 
-  IoCode openDiskFile(std::string_view name, DWORD rights, FileHandle& handle);
+  OpenedFile openDiskFile(std::string_view name, DWORD rights);
+  OpenedFile withKind(IoCode openCode, FileHandle handle, bool appending);
   IoCode lock(FileHandle handle, DWORD flags);
-  IoCode appendEveryWrite(FileHandle handle);
   IoCode appendRecords(FileHandle handle, HANDLE& appending,
                        std::span<const char> bytes);
   std::uint64_t unguessableNumber() const;
