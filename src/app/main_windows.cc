@@ -25,6 +25,7 @@ int main() {
   // One argument past the most that a command line may hold is enough to
   // tell that there are too many.
   std::array<std::string_view, quipstow::kMaxArguments + 1> arguments;
+  static_assert(arguments.size() <= quipstow::kMaxHeldArguments);
   std::size_t count = 0;
   if (!quipstow::oemCommandLineArguments(arguments, count)) {
     quipstow::showUsage(platform);

@@ -9,22 +9,43 @@ namespace quipstow {
 
 // Names are compared and upper-cased as MS-DOS does it: the ASCII letters
 // alone change case; every other byte, a letter of a code page or a byte of
-// UTF-8 too, stays as it is.
-constexpr char asciiUpperCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+// UTF-8 too, stays as it is. The Windows command line is compared in its
+// UTF-16 units the same way.
+template <typename Char>
+constexpr Char asciiUpperCase(Char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<Char>(c - ('a' - 'A')) : c;
 }
 
-constexpr bool sameIgnoringCase(char a, char b) {
+template <typename Char>
+constexpr bool sameIgnoringCase(Char a, Char b) {
   return asciiUpperCase(a) == asciiUpperCase(b);
 }
 
-constexpr bool startsWithIgnoringCase(std::string_view text,
-                                      std::string_view start) {
+namespace ascii_units {
+
+template <typename Char>
+constexpr bool startsWithIgnoringCase(std::basic_string_view<Char> text,
+                                      std::basic_string_view<Char> start) {
   if (start.size() > text.size()) return false;
   for (std::size_t i = 0; i < start.size(); ++i) {
     if (!sameIgnoringCase(text[i], start[i])) return false;
   }
   return true;
+}
+
+template <typename Char>
+constexpr bool endsWithIgnoringCase(std::basic_string_view<Char> text,
+                                    std::basic_string_view<Char> end) {
+  if (end.size() > text.size()) return false;
+  text.remove_prefix(text.size() - end.size());
+  return startsWithIgnoringCase(text, end);
+}
+
+}  // namespace ascii_units
+
+constexpr bool startsWithIgnoringCase(std::string_view text,
+                                      std::string_view start) {
+  return ascii_units::startsWithIgnoringCase(text, start);
 }
 
 constexpr bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -33,9 +54,12 @@ constexpr bool equalIgnoringCase(std::string_view a, std::string_view b) {
 
 constexpr bool endsWithIgnoringCase(std::string_view text,
                                     std::string_view end) {
-  if (end.size() > text.size()) return false;
-  text.remove_prefix(text.size() - end.size());
-  return equalIgnoringCase(text, end);
+  return ascii_units::endsWithIgnoringCase(text, end);
+}
+
+constexpr bool endsWithIgnoringCase(std::wstring_view text,
+                                    std::wstring_view end) {
+  return ascii_units::endsWithIgnoringCase(text, end);
 }
 
 // What ends the directory part of a DOS or Windows name: either slash, and

@@ -107,6 +107,37 @@ std::vector<std::string> wordsFrom(std::string_view line, std::size_t start) {
   return words;
 }
 
+std::wstring widened(std::string_view text) {
+  std::wstring wide;
+  for (char c : text) {
+    wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  }
+  return wide;
+}
+
+// The line with each byte as the UTF-16 unit of the same code, split as
+// Windows keeps it: the same words at the same places.
+void requireSameSplitInUtf16(std::string_view line, std::string_view baseName,
+                             bool namesProgram,
+                             const std::vector<std::string_view>& words) {
+  std::wstring wideLine = widened(line);
+  std::wstring wideBaseName = widened(baseName);
+  quipstow::WideProgramFile program{wideBaseName,
+                                    [](std::wstring_view, const void* context) {
+                                      return *static_cast<const bool*>(context);
+                                    },
+                                    &namesProgram};
+  std::vector<std::wstring_view> wideWords(wideLine.size());
+  wideWords.resize(
+      quipstow::commandLineArguments(wideLine, program, wideWords));
+  require(wideWords.size() == words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    require(wideWords[i].data() - wideLine.data() ==
+            words[i].data() - line.data());
+    require(wideWords[i].size() == words[i].size());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -151,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     require(words[i].data() + words[i].size() <= line.data() + line.size());
     after = words[i].data() + words[i].size();
   }
+  requireSameSplitInUtf16(line, baseName, question.namesProgram, words);
   return 0;
 }

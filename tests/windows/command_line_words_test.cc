@@ -22,12 +22,50 @@ bool namesQuipstowInTools(std::string_view word, const void*) {
 
 const ProgramFile kQuipstow{"quipstow", namesQuipstowInTools};
 
+// Each byte as the UTF-16 unit of the same code, and back.
+std::wstring widened(std::string_view text) {
+  std::wstring wide;
+  for (char c : text)
+    wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+std::string narrowed(std::wstring_view text) {
+  std::string narrow;
+  for (wchar_t c : text) narrow += static_cast<char>(c);
+  return narrow;
+}
+
+// The words of the command line split as Windows keeps it, in UTF-16, when
+// each byte is a unit of its own.
+Words wideWordsOf(std::string_view commandLine, const ProgramFile& program) {
+  std::wstring line = widened(commandLine);
+  std::wstring baseName = widened(program.baseName);
+  WideProgramFile wideProgram{
+      baseName,
+      [](std::wstring_view word, const void* context) {
+        const auto& narrowProgram = *static_cast<const ProgramFile*>(context);
+        return narrowProgram.isNamedBy(narrowed(word), narrowProgram.context);
+      },
+      &program};
+  std::vector<std::wstring_view> views(line.size());
+  views.resize(commandLineArguments(line, wideProgram, views));
+  Words words;
+  for (std::wstring_view view : views) words.push_back(narrowed(view));
+  return words;
+}
+
+// The words of the command line as single bytes, which the split of the
+// same line in UTF-16 units must give too.
 Words wordsOf(std::string_view commandLine,
               const ProgramFile& program = kQuipstow) {
   // A word holds at least one character of the line.
   std::vector<std::string_view> views(commandLine.size());
   views.resize(commandLineArguments(commandLine, program, views));
-  return Words(views.begin(), views.end());
+  Words words(views.begin(), views.end());
+  EXPECT_EQ(wideWordsOf(commandLine, program), words)
+      << "split in UTF-16: " << commandLine;
+  return words;
 }
 
 // Past the room given, the words are counted, not kept.
@@ -110,6 +148,30 @@ TEST(CommandLineArgumentsTest, TheBaseNameIsThatOfTheProgramsOwnFile) {
   EXPECT_EQ(wordsOf("qs/x", renamed), Words{"/x"});
   EXPECT_EQ(wordsOf("QS.EXE/X", renamed), Words{"/X"});
   EXPECT_EQ(wordsOf("quipstow/x", renamed), Words{});
+}
+
+// In UTF-16, a unit is a separator, a folder mark or the option's "/" by its
+// whole code, never by its low byte alone.
+TEST(CommandLineArgumentsTest, UnitsOfUtf16AreTakenWhole) {
+  struct WideCase {
+    std::wstring commandLine;
+    std::vector<std::wstring> expected;
+  };
+  const WideCase cases[] = {
+      {L"quipstow a\u0120b\u0109c", {L"a\u0120b\u0109c"}},
+      {L"quipstow\u012fx tags.txt", {L"tags.txt"}},
+      {L"C:\\my\u015cquipstow/x", {}},
+      {L"C:\\\u0398\\quipstow/x", {L"/x"}},
+      {L"\u0398\u03b8 \u0398\u03b8.txt", {L"\u0398\u03b8.txt"}},
+  };
+  const WideProgramFile program{
+      L"quipstow", [](std::wstring_view, const void*) { return false; }};
+  for (const WideCase& c : cases) {
+    std::vector<std::wstring_view> views(c.commandLine.size());
+    views.resize(commandLineArguments(c.commandLine, program, views));
+    EXPECT_EQ(std::vector<std::wstring>(views.begin(), views.end()), c.expected)
+        << narrowed(c.commandLine);
+  }
 }
 
 }  // namespace

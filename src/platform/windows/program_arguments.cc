@@ -3,6 +3,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
+
+#include "platform/file_system.h"
 #include "platform/windows/command_line_words.h"
 
 namespace quipstow {
@@ -11,10 +14,11 @@ namespace {
 // The longest path, and the longest command line, that Windows knows, in
 // UTF-16 units.
 constexpr std::size_t kMaxWideLength = 32767;
-// UTF-8 takes at most three bytes for a UTF-16 unit, an OEM code page two.
-constexpr std::size_t kMaxUtf8Length = 3 * kMaxWideLength;
-constexpr std::size_t kMaxOemLength = 2 * kMaxWideLength;
 constexpr std::wstring_view kProgramExtension = L".exe";
+// Room for the longest argument that the command line takes and one byte
+// more: a longer word keeps that much, which the command line refuses as
+// too long, as it does the whole word.
+constexpr std::size_t kHeldWordLength = kMaxFileNameLength + 1;
 
 // Text of one kind of character in place, of at most `Capacity` units.
 template <typename Char, std::size_t Capacity>
@@ -25,39 +29,17 @@ struct TextBuffer {
   std::basic_string_view<Char> view() const { return {units, length}; }
 };
 using WideText = TextBuffer<wchar_t, kMaxWideLength + kProgramExtension.size()>;
-using Utf8Text = TextBuffer<char, kMaxUtf8Length>;
 
-// The command line in UTF-8, the program's path and the words' OEM bytes,
-// which the arguments point into for the whole run, and the room for the
-// names that are looked at on the way.
-Utf8Text commandLine;
+// The program's path, the words of the command line as Windows keeps them
+// and their OEM bytes, which the arguments point into for the whole run,
+// and the room for the names that are looked at on the way.
 WideText program;
-Utf8Text programBaseName;
-char oemBytes[kMaxOemLength];
+std::wstring_view wideWords[kMaxHeldArguments];
+char oemWords[kMaxHeldArguments][kHeldWordLength];
 WideText word;
 WideText fullPath;
 
 int lengthOf(std::size_t size) { return static_cast<int>(size); }
-
-void utf8FromWide(std::wstring_view text, Utf8Text& utf8) {
-  int length = text.empty() ? 0
-                            : WideCharToMultiByte(
-                                  CP_UTF8, 0, text.data(),
-                                  lengthOf(text.size()), utf8.units,
-                                  lengthOf(kMaxUtf8Length), nullptr, nullptr);
-  utf8.length = static_cast<std::size_t>(length);
-  utf8.units[utf8.length] = '\0';
-}
-
-void wideFromUtf8(std::string_view text, WideText& wide) {
-  int length =
-      text.empty()
-          ? 0
-          : MultiByteToWideChar(CP_UTF8, 0, text.data(), lengthOf(text.size()),
-                                wide.units, lengthOf(kMaxWideLength));
-  wide.length = static_cast<std::size_t>(length);
-  wide.units[wide.length] = L'\0';
-}
 
 void modulePath(WideText& path) {
   DWORD length = GetModuleFileNameW(nullptr, path.units, kMaxWideLength + 1);
@@ -80,8 +62,9 @@ bool leadsToProgram(const WideText& name) {
 
 // Whether `word` leads to the program's file, as a path with "/" or "\",
 // relative or not, and with or without ".exe" as CreateProcess allows.
-bool namesFile(std::string_view text, const void*) {
-  wideFromUtf8(text, word);
+bool namesFile(std::wstring_view text, const void*) {
+  word.length = text.copy(word.units, kMaxWideLength);
+  word.units[word.length] = L'\0';
   if (leadsToProgram(word)) return true;
   kProgramExtension.copy(word.units + word.length, kProgramExtension.size());
   word.length += kProgramExtension.size();
@@ -123,23 +106,23 @@ bool oemFromWide(std::wstring_view text, std::span<char> oem,
   return true;
 }
 
-// The command line is split in UTF-8, which keeps every character and
-// leaves the codes 0 to 32 as they are; each argument then goes into the
-// OEM code page on its own.
+// The command line is split as Windows keeps it, in UTF-16; each argument
+// then goes into the OEM code page on its own.
 bool oemCommandLineArguments(std::span<std::string_view> words,
                              std::size_t& count) {
   modulePath(program);
-  utf8FromWide(baseNameOf(program.view()), programBaseName);
-  ProgramFile programFile{programBaseName.view(), namesFile};
-  utf8FromWide(GetCommandLineW(), commandLine);
-  count = commandLineArguments(commandLine.view(), programFile, words);
-  std::span<char> free(oemBytes);
-  for (std::size_t i = 0; i < count && i < words.size(); ++i) {
-    wideFromUtf8(words[i], word);
+  WideProgramFile programFile{baseNameOf(program.view()), namesFile};
+  std::span<std::wstring_view> held(wideWords,
+                                    std::min(words.size(), kMaxHeldArguments));
+  count = commandLineArguments(std::wstring_view(GetCommandLineW()),
+                               programFile, held);
+  for (std::size_t i = 0; i < count && i < held.size(); ++i) {
+    std::wstring_view whole = held[i];
+    std::wstring_view kept(whole.data(),
+                           std::min(whole.size(), kHeldWordLength));
     std::size_t length = 0;
-    if (!oemFromWide(word.view(), free, length)) return false;
-    words[i] = std::string_view(free.data(), length);
-    free = free.subspan(length);
+    if (!oemFromWide(kept, oemWords[i], length)) return false;
+    words[i] = std::string_view(oemWords[i], length);
   }
   return true;
 }
