@@ -466,6 +466,27 @@ TEST_F(ProgramTest, UsageScreenGoesToStandardErrorWithStatus0) {
   EXPECT_EQ(outcome.standardOutput, "");
 }
 
+// The words are split from the command line as Windows keeps it and held
+// only as long as the longest file name, 255 characters, and one more; a
+// longer word is still too long, and any run of blanks separates words.
+TEST_F(ProgramTest, AnArgumentPast255CharactersShowsTheUsageScreen) {
+  const std::string longestOption = "/X" + std::string(253, 'x');
+  const std::string blanks(20000, ' ');
+  writeFileBytes(inWork("PX.TAG"), tagFile(0, {"first"}));
+  ProgramOutcome accepted = run(blanks + longestOption + blanks);
+  EXPECT_EQ(accepted.console, "");
+  EXPECT_EQ(accepted.exitCode, 0u);
+  EXPECT_EQ(readFileBytes(inWork("PXTAG.TXT")), "first\r\n");
+
+  for (const std::string& tooLong :
+       {longestOption + "x", blanks + longestOption + std::string(9000, 'x')}) {
+    ProgramOutcome outcome = run(tooLong);
+    EXPECT_EQ(outcome.console, kUsageScreen) << tooLong.size();
+    EXPECT_EQ(outcome.exitCode, 0u) << tooLong.size();
+  }
+  EXPECT_EQ(readFileBytes(inWork("PXTAG.TXT")), "first\r\n");
+}
+
 TEST_F(ProgramTest, QuotationMarksJoinNothing) {
   ProgramOutcome quoted = run("\"my file.txt\"");
   EXPECT_EQ(quoted.console, "\"MY not found.\r\nError 1 halting!\r\n");
