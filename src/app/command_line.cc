@@ -3,6 +3,7 @@
 #include <array>
 
 #include "convert/failure.h"
+#include "platform/ascii_names.h"
 
 namespace quipstow {
 namespace {
@@ -52,8 +53,7 @@ bool isFaultyElement(std::string_view argument) {
 FileName upperCase(std::string_view text) {
   FileName result;
   for (char c : leading(text, kMaxArgumentLength)) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-    result.append(c);
+    result.append(asciiUpperCase(c));
   }
   return result;
 }

@@ -35,8 +35,10 @@ constexpr std::uint64_t kTrials = 2'000'000;
 constexpr auto kTrialTimeBound = std::chrono::seconds(10);
 // Two free cores make all the trials in a few seconds; one core, where each
 // side must sleep for the other to step, shared with two busy loops, makes
-// about 80,000. Fewer than this mean the two sides hardly met.
-constexpr std::uint64_t kMeaningfulTrials = 20'000;
+// about 80,000, and two cores shared with two busy loops and the whole
+// Windows suite under wine between 14,000 and 50,000. Fewer than this mean
+// the two sides hardly met.
+constexpr std::uint64_t kMeaningfulTrials = 5'000;
 // Each side spins for up to this many turns before its step, so that the
 // press falls before, inside and after the beginning of the wait.
 constexpr unsigned kMaxSpin = 64;

@@ -38,6 +38,10 @@ constexpr DWORD kRunTimeoutMilliseconds = 60000;
 // file; then the run is started again.
 constexpr DWORD kBreakRepeatMilliseconds = 200;
 constexpr int kBreakAttempts = 3;
+// A pressed import takes a fraction of a second, a few on a busy machine;
+// one that has not ended within this is tried again, once.
+constexpr DWORD kPressedRunMilliseconds = 10000;
+constexpr int kPressAttempts = 2;
 // The code page of the names in the tests of OEM names: wine's and an
 // English Windows' console code page.
 constexpr UINT kUnitedStatesOemCodePage = 437;
@@ -342,10 +346,20 @@ class ProgramTest : public ::testing::Test {
 
   // Waits for the run to end, within the bound.
   static ProgramOutcome collect(const PROCESS_INFORMATION& process) {
+    bool ended = false;
+    ProgramOutcome outcome =
+        collectWithin(process, kRunTimeoutMilliseconds, ended);
+    if (!ended) ADD_FAILURE() << "the run did not end";
+    return outcome;
+  }
+
+  // Waits up to `bound` for the run to end and reads what it left; a run
+  // that has not ended by then is ended, and `ended` is false.
+  static ProgramOutcome collectWithin(const PROCESS_INFORMATION& process,
+                                      DWORD bound, bool& ended) {
     ProgramOutcome outcome;
-    if (WaitForSingleObject(process.hProcess, kRunTimeoutMilliseconds) !=
-        WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the run did not end";
+    ended = WaitForSingleObject(process.hProcess, bound) == WAIT_OBJECT_0;
+    if (!ended) {
       TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, kRunTimeoutMilliseconds);
     }
@@ -380,6 +394,34 @@ class ProgramTest : public ::testing::Test {
       if (outcome.exitCode != STATUS_CONTROL_C_EXIT) break;
     }
     return true;
+  }
+
+  // Starts an import of tags.txt into a new px.tag and presses the break key
+  // `after` ms later, in `outcome`; false where the run did not end.
+  //
+  // Wine delivers the press as a signal whose handler starts the thread of
+  // the console handler, allocating as it does; where the signal came while
+  // the run's own thread was allocating inside wine, the process now and
+  // then corrupts wine's heap ("Fatal glibc error: malloc assertion failure")
+  // and hangs in its own end: about 1 press in 700 on two busy cores. No
+  // program can keep out of that, and an import of disk files has no wait in
+  // which the program itself could hang; so a run that has not ended well
+  // within the bound is ended, counted in `madeAgain`, and its press made
+  // again.
+  bool pressDuringAnImport(DWORD after, ProgramOutcome& outcome,
+                           int& madeAgain) {
+    for (int attempt = 0; attempt < kPressAttempts; ++attempt) {
+      DeleteFileA(inWork("PX.TAG").c_str());
+      PROCESS_INFORMATION process = {};
+      if (!startRun("tags.txt px.tag", process)) return false;
+      Sleep(after);
+      EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+      bool ended = false;
+      outcome = collectWithin(process, kPressedRunMilliseconds, ended);
+      if (ended) return true;
+      ++madeAgain;
+    }
+    return false;
   }
 
   // Whether the file comes to hold `bytes` within the bound.
@@ -603,15 +645,18 @@ TEST_F(ProgramTest, TheBreakKeyEndsAWaitForAnotherRunsLock) {
 // A break pressed early in an import, before or as the run takes its first
 // lock, which nobody holds, waits for the run's work to end: the tag file is
 // whole, its index written back, then "^C" ends the run with 255. The
-// presses fall at even steps across the time a run takes here, from its
-// start; one that comes before the run shares the console is lost, one
+// presses fall at even steps across the time a clean run takes here, from
+// its start; one that comes before the run shares the console is lost, one
 // before the run has taken the key over ends it before it touched a file,
 // with a status of the system's, and one after its end finds nothing to
-// end.
+// end. A machine that gets busier after the clean run slows the runs'
+// starts, in which wine loses a press, so that a whole pass of presses may
+// come before any run's work: then the pass is timed and made again.
 TEST_F(ProgramTest, ABreakEarlyInAnImportWaitsForTheImportsEnd) {
   OwnConsole console;
   if (!console.made()) GTEST_SKIP() << "no console to send the break key on";
   constexpr DWORD kPresses = 30;
+  constexpr int kPasses = 3;
   constexpr int kLines = 1000;
   std::vector<std::string> lines;
   std::string text;
@@ -621,39 +666,45 @@ TEST_F(ProgramTest, ABreakEarlyInAnImportWaitsForTheImportsEnd) {
   }
   writeFileBytes(inWork("tags.txt"), text);
   const std::string imported = tagFile(0, lines);
-  ULONGLONG start = GetTickCount64();
-  ProgramOutcome clean = run("tags.txt px.tag");
-  ASSERT_EQ(clean.exitCode, 0u);
-  const DWORD runMilliseconds = static_cast<DWORD>(GetTickCount64() - start);
+  int passes = 0;
+  DWORD runMilliseconds = 0;
   int actedOn = 0;
   int beforeTheTakeOver = 0;
-  for (DWORD press = 0; press < kPresses; ++press) {
-    DWORD after = press * runMilliseconds / kPresses;
-    SCOPED_TRACE("a press after " + std::to_string(after) + " ms");
+  int madeAgain = 0;
+  while (actedOn == 0 && passes < kPasses) {
+    ++passes;
     DeleteFileA(inWork("PX.TAG").c_str());
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(startRun("tags.txt px.tag", process));
-    Sleep(after);
-    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
-    ProgramOutcome outcome = collect(process);
-    bool endedByTheBreak = outcome.console == "^C\r\n";
-    if (!endedByTheBreak && outcome.console.empty() &&
-        !pathExists(inWork("PX.TAG"))) {
-      ++beforeTheTakeOver;
-      continue;
+    ULONGLONG start = GetTickCount64();
+    ProgramOutcome clean = run("tags.txt px.tag");
+    ASSERT_EQ(clean.exitCode, 0u);
+    runMilliseconds = static_cast<DWORD>(GetTickCount64() - start);
+    for (DWORD press = 0; press < kPresses; ++press) {
+      DWORD after = press * runMilliseconds / kPresses;
+      SCOPED_TRACE("a press after " + std::to_string(after) + " ms");
+      ProgramOutcome outcome;
+      ASSERT_TRUE(pressDuringAnImport(after, outcome, madeAgain))
+          << "the run did not end, " << kPressAttempts << " times";
+      bool endedByTheBreak = outcome.console == "^C\r\n";
+      if (!endedByTheBreak && outcome.console.empty() &&
+          !pathExists(inWork("PX.TAG"))) {
+        ++beforeTheTakeOver;
+        continue;
+      }
+      std::string tag = readFileBytes(inWork("PX.TAG"));
+      EXPECT_TRUE(tag == imported)
+          << "a tag file of " << tag.size() << " bytes, status "
+          << outcome.exitCode << ", console \"" << outcome.console << "\"";
+      EXPECT_EQ(outcome.exitCode, endedByTheBreak ? 255u : 0u);
+      if (endedByTheBreak) ++actedOn;
     }
-    std::string tag = readFileBytes(inWork("PX.TAG"));
-    EXPECT_TRUE(tag == imported)
-        << "a tag file of " << tag.size() << " bytes, status "
-        << outcome.exitCode << ", console \"" << outcome.console << "\"";
-    EXPECT_EQ(outcome.exitCode, endedByTheBreak ? 255u : 0u);
-    if (endedByTheBreak) ++actedOn;
   }
   std::cout << "[ presses  ] " << actedOn << " of " << kPresses
-            << " acted on after the import (a run takes " << runMilliseconds
-            << " ms), " << beforeTheTakeOver
-            << " before the run took the key over\n";
-  EXPECT_GT(actedOn, 0) << "no press came during a run";
+            << " acted on after the import in pass " << passes
+            << " (a run takes " << runMilliseconds << " ms), "
+            << beforeTheTakeOver << " before the run took the key over, "
+            << madeAgain << " made again after a hang of wine's\n";
+  EXPECT_GT(actedOn, 0) << "no press came during a run in " << kPasses
+                        << " passes";
 }
 
 // A run waiting on a pipe that nobody serves, reading or writing, or for a

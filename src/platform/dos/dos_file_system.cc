@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/ascii_names.h"
 #include "platform/console_host.h"
 #include "platform/dos/dos_error_code.h"
 
@@ -13,7 +14,6 @@ using DosPath = DosFileSystem::Path;
 
 // One transfer of DOS moves at most 65535 bytes.
 constexpr std::size_t kMaxTransfer = 0xFFFF;
-constexpr std::string_view kDirectorySeparators = "\\/:";
 // A new file's temporary name: the prefix, six hexadecimal digits, the
 // extension, so "QS0A1B2C.TMP": 8.3, as DOS wants it.
 constexpr std::string_view kTemporaryPrefix = "QS";
@@ -77,13 +77,6 @@ bool isDevice(const DosCalls& calls, std::uint16_t handle, IoCode& code) {
   dos::Answer information = calls.deviceInformation(handle);
   code = codeOf(calls, information);
   return (information.value & dos::kIsCharacterDevice) != 0;
-}
-
-// The directory part of a name, up to and including its last separator;
-// empty, but still pointing into the name, when it has none.
-std::string_view directoryPrefix(std::string_view name) {
-  std::size_t end = name.find_last_of(kDirectorySeparators);
-  return name.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 bool appendHex(DosPath& path, std::uint32_t number, int digits) {

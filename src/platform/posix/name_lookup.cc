@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/ascii_names.h"
 #include "platform/posix/errno_code.h"
 
 namespace quipstow {
@@ -9,18 +10,6 @@ namespace {
 
 // A directory entry's name: NAME_MAX does not count its NUL.
 using EntryName = BoundedText<NAME_MAX>;
-
-char foldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldCase(a[i]) != foldCase(b[i])) return false;
-  }
-  return true;
-}
 
 bool exists(const SystemCalls& calls, const Path& path) {
   struct stat info;

@@ -1,5 +1,6 @@
 #include "platform/windows/command_line_words.h"
 
+#include "platform/ascii_names.h"
 #include "platform/bounded_text.h"
 
 namespace quipstow {
@@ -9,25 +10,9 @@ constexpr char kQuotationMark = '"';
 constexpr char kOptionMark = '/';
 constexpr unsigned char kLastSeparator = ' ';
 constexpr std::string_view kProgramExtension = ".exe";
-constexpr std::string_view kPathSeparators = "\\/:";
 
 bool separatesWords(char c) {
   return static_cast<unsigned char>(c) <= kLastSeparator;
-}
-
-char asciiLowerCase(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// Windows ignores the case of names; only ASCII letters are compared so.
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (suffix.size() > text.size()) return false;
-  std::string_view tail = text;
-  tail.remove_prefix(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (asciiLowerCase(tail[i]) != asciiLowerCase(suffix[i])) return false;
-  }
-  return true;
 }
 
 // Whether `path` ends with the whole component `name`.
@@ -35,7 +20,7 @@ bool endsWithComponent(std::string_view path, std::string_view name) {
   if (!endsWithIgnoringCase(path, name)) return false;
   std::size_t start = path.size() - name.size();
   return start == 0 ||
-         kPathSeparators.find(path[start - 1]) != std::string_view::npos;
+         kDirectorySeparators.find(path[start - 1]) != std::string_view::npos;
 }
 
 bool endsWithProgramName(std::string_view path, std::string_view baseName) {

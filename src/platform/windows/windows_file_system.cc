@@ -1,9 +1,9 @@
 #include "platform/windows/windows_file_system.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
+#include "platform/ascii_names.h"
 #include "platform/console_host.h"
 #include "platform/windows/windows_error_code.h"
 
@@ -70,20 +70,6 @@ constexpr std::size_t kNamespacePrefixLength = 4;
 constexpr std::string_view kPipeDirectory = "pipe\\";
 // A wait of 1 ms: 0 would ask for the pipe's own default wait.
 constexpr DWORD kPipeProbeMilliseconds = 1;
-
-bool sameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) ==
-         std::tolower(static_cast<unsigned char>(b));
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() &&
-         std::equal(start.begin(), start.end(), text.begin(), sameLetter);
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && startsWithIgnoringCase(a, b);
-}
 
 // Room for the longest path that Windows knows, with its NUL.
 using FullPathBuffer = char[kMaxFullPath + 1];
@@ -251,14 +237,6 @@ IoCode openPath(const WindowsCalls& calls, const FileName& path, DWORD access,
   HANDLE opened = openFile(calls, path, access, OPEN_EXISTING, deviceOrPipe);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
   return handOver(calls, opened, (access & GENERIC_WRITE) != 0, handle);
-}
-
-// The name up to and including its last separator: "" for a name without a
-// directory part, "A:" for one on a drive's current directory.
-std::string_view directoryPrefix(std::string_view name) {
-  std::size_t end = name.find_last_of("\\/:");
-  if (end == std::string_view::npos) return {};
-  return leading(name, end + 1);
 }
 
 bool isNameTaken(DWORD error) {
