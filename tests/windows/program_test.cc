@@ -42,6 +42,7 @@ constexpr int kBreakAttempts = 3;
 // one that has not ended within this is tried again, once.
 constexpr DWORD kPressedRunMilliseconds = 10000;
 constexpr int kPressAttempts = 2;
+constexpr int kStartAttempts = 3;
 // The code page of the names in the tests of OEM names: wine's and an
 // English Windows' console code page.
 constexpr UINT kUnitedStatesOemCodePage = 437;
@@ -303,10 +304,10 @@ class ProgramTest : public ::testing::Test {
 
   // Starts `program` with exactly `commandLine`, its name included.
   ProgramOutcome runCommandLine(const std::wstring& program,
-                                std::wstring commandLine,
+                                const std::wstring& commandLine,
                                 DWORD creationFlags = 0) {
     PROCESS_INFORMATION process = {};
-    if (!start(program, std::move(commandLine), creationFlags, process)) {
+    if (!start(program, commandLine, creationFlags, process)) {
       return {};
     }
     return collect(process);
@@ -320,8 +321,24 @@ class ProgramTest : public ::testing::Test {
                  process);
   }
 
-  bool start(const std::wstring& program, std::wstring commandLine,
+  // Under wine on a busy machine a start now and then fails with
+  // ERROR_INTERNAL_ERROR, the new process having died in wine's start of it
+  // (about 1 start in 5,000): that start is made again.
+  bool start(const std::wstring& program, const std::wstring& commandLine,
              DWORD creationFlags, PROCESS_INFORMATION& process) {
+    DWORD error = NO_ERROR;
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+      error = startOnce(program, commandLine, creationFlags, process);
+      if (error != ERROR_INTERNAL_ERROR) break;
+    }
+    EXPECT_EQ(error, DWORD{NO_ERROR})
+        << "CreateProcess failed, error " << error;
+    return error == NO_ERROR;
+  }
+
+  // NO_ERROR where the run started, else the system's error.
+  static DWORD startOnce(const std::wstring& program, std::wstring commandLine,
+                         DWORD creationFlags, PROCESS_INFORMATION& process) {
     HANDLE input = inheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE output =
         inheritableFile(kStandardOutput, GENERIC_WRITE, CREATE_ALWAYS);
@@ -333,15 +350,16 @@ class ProgramTest : public ::testing::Test {
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    bool started =
+    DWORD failure =
         CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
                        TRUE, creationFlags, nullptr,
-                       wide(kWorkDirectory).c_str(), &startup, &process);
+                       wide(kWorkDirectory).c_str(), &startup, &process)
+            ? NO_ERROR
+            : GetLastError();
     CloseHandle(input);
     CloseHandle(output);
     CloseHandle(error);
-    EXPECT_TRUE(started) << "CreateProcess failed, error " << GetLastError();
-    return started;
+    return failure;
   }
 
   // Waits for the run to end, within the bound.
