@@ -69,7 +69,8 @@ CommandLine parseCommandLine(Platform& platform,
                              std::span<const std::string_view> arguments) {
   CommandLine result;
   if (arguments.size() > kMaxArguments) showUsage(platform);
-  if (arguments.empty() && !fileExists(platform, kDefaultTextFileName)) {
+  if (arguments.empty() &&
+      !fileExists(platform, FileName(kDefaultTextFileName))) {
     showUsage(platform);
   }
 

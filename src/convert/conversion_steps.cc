@@ -5,8 +5,8 @@
 
 namespace quipstow {
 
-void requireConvertibleInput(Platform& platform, std::string_view inputName,
-                             std::string_view outputName) {
+void requireConvertibleInput(Platform& platform, const FileName& inputName,
+                             const FileName& outputName) {
   requireInput(platform, inputName);
   requireDistinctFiles(platform, inputName, outputName);
 }
@@ -15,7 +15,7 @@ void requireConvertibleInput(Platform& platform, std::string_view inputName,
 // the program was handed is never opened here, as another may see the open,
 // and it is no tag file by its name. Where that record can't be read, the
 // run goes on as before, and its own steps on the text meet the fault.
-void refuseTagFileAsText(Platform& platform, std::string_view textName) {
+void refuseTagFileAsText(Platform& platform, const FileName& textName) {
   FileSystem& files = platform.fileSystem;
   OpenedFile opened = files.openExisting(textName, Access::kReadDiskFile);
   if (opened.code != io_code::kOk) return;

@@ -8,13 +8,13 @@ namespace quipstow {
 
 // The first step of either conversion: the input must exist, and must not be
 // the output file as well.
-void requireConvertibleInput(Platform& platform, std::string_view inputName,
-                             std::string_view outputName);
+void requireConvertibleInput(Platform& platform, const FileName& inputName,
+                             const FileName& outputName);
 
 // Ends the run with "<textName> is a tag file." and code 5 when the text
 // of the run is a disk file that begins with a tag file's header: most
 // often the two names given the wrong way round, which would write records
 // into a text and lines into a tag file. Opens nothing for writing.
-void refuseTagFileAsText(Platform& platform, std::string_view textName);
+void refuseTagFileAsText(Platform& platform, const FileName& textName);
 
 }  // namespace quipstow

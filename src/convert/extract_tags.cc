@@ -8,8 +8,8 @@
 
 namespace quipstow {
 
-void extractTags(Platform& platform, std::string_view inputName,
-                 std::string_view outputName) {
+void extractTags(Platform& platform, const FileName& inputName,
+                 const FileName& outputName) {
   requireConvertibleInput(platform, inputName, outputName);
   refuseTagFileAsText(platform, outputName);
   TextLineFile text(platform);

@@ -8,7 +8,7 @@ namespace quipstow {
 
 // Writes every tag line of the tag file `inputName`, in record order, to the
 // text file `outputName`, appending when it exists and creating it otherwise.
-void extractTags(Platform& platform, std::string_view inputName,
-                 std::string_view outputName);
+void extractTags(Platform& platform, const FileName& inputName,
+                 const FileName& outputName);
 
 }  // namespace quipstow

@@ -65,13 +65,13 @@ void checkTagFileOpen(Platform& platform, IoCode code,
   checkTagFile(platform, code);
 }
 
-void requireInput(Platform& platform, std::string_view inputName) {
+void requireInput(Platform& platform, const FileName& inputName) {
   if (fileExists(platform, inputName)) return;
   failNaming(platform, inputName, kNotFound, kInputNotFound);
 }
 
-void requireDistinctFiles(Platform& platform, std::string_view inputName,
-                          std::string_view outputName) {
+void requireDistinctFiles(Platform& platform, const FileName& inputName,
+                          const FileName& outputName) {
   if (!platform.fileSystem.sameExistingFile(inputName, outputName)) return;
   failSameFile(platform, inputName);
 }
@@ -84,7 +84,7 @@ void failTagFileAsText(Platform& platform, std::string_view textName) {
   failNaming(platform, textName, kIsTagFile, io_code::kAccessDenied);
 }
 
-bool fileExists(Platform& platform, std::string_view name) {
+bool fileExists(Platform& platform, const FileName& name) {
   return platform.fileSystem.mayOpenForReadWrite(name);
 }
 

@@ -25,11 +25,11 @@ void checkTagFile(Platform& platform, IoCode code);
 void checkTagFileOpen(Platform& platform, IoCode code,
                       std::string_view inputName);
 // Fails with "<inputName> not found." and code 1 unless the input exists.
-void requireInput(Platform& platform, std::string_view inputName);
+void requireInput(Platform& platform, const FileName& inputName);
 // Fails with "<inputName> is also the output file." and code 5 when both
 // names lead to one existing file, which either conversion would corrupt.
-void requireDistinctFiles(Platform& platform, std::string_view inputName,
-                          std::string_view outputName);
+void requireDistinctFiles(Platform& platform, const FileName& inputName,
+                          const FileName& outputName);
 // Fails with "<inputName> is also the output file." and code 5.
 [[noreturn]] void failSameFile(Platform& platform, std::string_view inputName);
 // Fails with "<textName> is a tag file." and code 5: the run's text is a tag
@@ -38,6 +38,6 @@ void requireDistinctFiles(Platform& platform, std::string_view inputName,
                                     std::string_view textName);
 // Whether the named file can be opened for reading and writing, judged
 // without opening it.
-bool fileExists(Platform& platform, std::string_view name);
+bool fileExists(Platform& platform, const FileName& name);
 
 }  // namespace quipstow

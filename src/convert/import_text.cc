@@ -6,8 +6,8 @@
 
 namespace quipstow {
 
-void importText(Platform& platform, std::string_view inputName,
-                std::string_view outputName) {
+void importText(Platform& platform, const FileName& inputName,
+                const FileName& outputName) {
   requireConvertibleInput(platform, inputName, outputName);
   refuseTagFileAsText(platform, inputName);
   TextLineFile text(platform);

@@ -8,7 +8,7 @@ namespace quipstow {
 
 // Appends every non-empty line of the text file `inputName`, cut to 55
 // characters, to the tag file `outputName`, creating it when missing.
-void importText(Platform& platform, std::string_view inputName,
-                std::string_view outputName);
+void importText(Platform& platform, const FileName& inputName,
+                const FileName& outputName);
 
 }  // namespace quipstow

@@ -32,7 +32,7 @@ void TextLineFile::startUsing(const OpenedFile& file, Mode mode) {
 
 // A disk file is locked for reading, so that a text that another run is
 // still writing is read only once that run is done with it.
-void TextLineFile::openTextForReading(std::string_view name) {
+void TextLineFile::openTextForReading(const FileName& name) {
   FileSystem& files = platform_.fileSystem;
   OpenedFile opened = files.openExisting(name, Access::kReadOnly);
   IoCode code = opened.code;
@@ -44,11 +44,11 @@ void TextLineFile::openTextForReading(std::string_view name) {
   if (code == io_code::kOk) startUsing(opened, Mode::kReading);
 }
 
-void TextLineFile::createTextFile(std::string_view name) {
+void TextLineFile::createTextFile(const FileName& name) {
   platform_.pendingIoError.record(prepareForWriting(name, false));
 }
 
-void TextLineFile::openTextForAppending(std::string_view name) {
+void TextLineFile::openTextForAppending(const FileName& name) {
   platform_.pendingIoError.record(prepareForWriting(name, true));
 }
 
@@ -57,8 +57,7 @@ void TextLineFile::openTextForAppending(std::string_view name) {
 // every write goes to the file's end: another run may have added to a file
 // that this one created before it got the lock, and another program may add
 // to it while this run writes. Nothing is ever emptied.
-IoCode TextLineFile::prepareForWriting(std::string_view name,
-                                       bool keepContent) {
+IoCode TextLineFile::prepareForWriting(const FileName& name, bool keepContent) {
   FileSystem& files = platform_.fileSystem;
   OpenedFile opened{.code = io_code::kFileExists};
   if (!keepContent) opened = files.openForWriting(name);

@@ -39,13 +39,13 @@ class TextLineFile {
   explicit TextLineFile(Platform& platform);
 
   // Opens an existing file for reading; a disk file under a shared lock.
-  void openTextForReading(std::string_view name);
+  void openTextForReading(const FileName& name);
   // Creates the file for writing; a file of that name that exists already
   // is opened for appending instead, never emptied.
-  void createTextFile(std::string_view name);
+  void createTextFile(const FileName& name);
   // Opens an existing file for writing behind its last line, cutting away an
   // end-of-file mark that stands among its last 128 bytes.
-  void openTextForAppending(std::string_view name);
+  void openTextForAppending(const FileName& name);
   // True when no character of the text is left to read. Asked once a line:
   // a byte in the buffer, with no LF of a line end still to be skipped,
   // answers at once.
@@ -67,7 +67,7 @@ class TextLineFile {
 
   void startUsing(const OpenedFile& file, Mode mode);
 
-  IoCode prepareForWriting(std::string_view name, bool keepContent);
+  IoCode prepareForWriting(const FileName& name, bool keepContent);
   IoCode lockDiskFile(const OpenedFile& file, LockMode mode);
   IoCode cutEndOfFileMark(FileHandle file);
   bool hasUnreadByte();

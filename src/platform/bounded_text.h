@@ -19,6 +19,8 @@ class BoundedText {
   static constexpr std::size_t kCapacity = Capacity;
 
   BoundedText() { bytes_[0] = '\0'; }
+  // The text, or empty when it does not fit.
+  explicit BoundedText(std::string_view text) { assign(text); }
   BoundedText(const BoundedText& other) { assign(other.view()); }
   BoundedText& operator=(const BoundedText& other) {
     if (this != &other) assign(other.view());

@@ -89,20 +89,20 @@ class FileSystem {
   // the run holds open already under another handle (its name reached one
   // of the run's own files, through a link or a name of a descriptor) is
   // refused with kHeldByRun, where the platform can tell.
-  virtual OpenedFile openExisting(std::string_view name, Access access) = 0;
+  virtual OpenedFile openExisting(const FileName& name, Access access) = 0;
   // Opens a file for writing, creating it as an empty ordinary file when it
   // is missing; a file it creates may be written whatever its access rights.
   // Every write lands at the file's end, as with kAppend. Never shortens an
   // existing file; where it can tell, it refuses one with kFileExists
   // instead, to be opened with kAppend.
-  virtual OpenedFile openForWriting(std::string_view name) = 0;
+  virtual OpenedFile openForWriting(const FileName& name) = 0;
   // Creates an empty file, open for reading and writing, in the directory
   // where `name` would be, that no other run can open until publish() gives
   // it `name`. Lets a new file be filled before others see it; close()
   // removes it while it is unpublished. Once published, the file has the
   // mode any new file gets there by the time it is opened again by its
   // name, though the layer may lend it more until then.
-  virtual OpenedFile createUnpublished(std::string_view name) = 0;
+  virtual OpenedFile createUnpublished(const FileName& name) = 0;
   // Puts what was written to an unpublished file on the disk, then gives the
   // file the name `name`, unless a file of that name exists already: then
   // the answer is kFileExists, and the file stays unpublished. The name is
@@ -110,7 +110,7 @@ class FileSystem {
   // published, the handle serves only to be closed: the file is opened again
   // by its name, as on some file systems the handle and the name don't lead
   // to the same copy of the file.
-  virtual IoCode publish(FileHandle handle, std::string_view name) = 0;
+  virtual IoCode publish(FileHandle handle, const FileName& name) = 0;
 
   // Puts on the disk what was written to a disk file through the handle,
   // and the name of a file that openForWriting created, so that a power cut
@@ -152,11 +152,11 @@ class FileSystem {
   // writing, told from its status and access rights alone. Opening it would
   // be seen: a pipe's other end sees a reader come and go, an overlay mount
   // copies a file of its lower layer up, a file watcher sees a write.
-  virtual bool mayOpenForReadWrite(std::string_view name) = 0;
+  virtual bool mayOpenForReadWrite(const FileName& name) = 0;
 
   // True when both names exist and are the same file (hard links included).
-  virtual bool sameExistingFile(std::string_view first,
-                                std::string_view second) = 0;
+  virtual bool sameExistingFile(const FileName& first,
+                                const FileName& second) = 0;
 
  protected:
   FileSystem() = default;

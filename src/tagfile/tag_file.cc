@@ -13,7 +13,7 @@ constexpr std::uint64_t kMaxRecordCount = INT32_MAX;
 
 TagFile::TagFile(Platform& platform) : platform_(platform) {}
 
-IoCode TagFile::open(std::string_view name) {
+IoCode TagFile::open(const FileName& name) {
   OpenedFile opened =
       platform_.fileSystem.openExisting(name, Access::kReadWrite);
   if (opened.code == io_code::kFileNotFound) return createTagFile(name);
@@ -73,7 +73,7 @@ IoCode TagFile::advanceCurrentIndex() {
 // closed and opened again by its name, and goes on as any existing file: on
 // some file systems what is written through the handle it was created with
 // doesn't reach the file under its name.
-IoCode TagFile::createTagFile(std::string_view name) {
+IoCode TagFile::createTagFile(const FileName& name) {
   FileSystem& files = platform_.fileSystem;
   OpenedFile created = files.createUnpublished(name);
   if (created.code != io_code::kOk) return kTagFileUnavailable;

@@ -36,7 +36,7 @@ class TagFile {
   // Opens the tag file `name`, or creates it with a new header, and advances
   // its current index. The file stays under an exclusive lock until it is
   // closed, so that runs on one tag file take turns and lose no record.
-  [[nodiscard]] IoCode open(std::string_view name);
+  [[nodiscard]] IoCode open(const FileName& name);
   // The current index of this run, which close() stores.
   std::int16_t currentIndex() const { return current_; }
   // The tag line of record `index`, 1 to lastIndex().
@@ -52,7 +52,7 @@ class TagFile {
 
  private:
   IoCode advanceCurrentIndex();
-  IoCode createTagFile(std::string_view name);
+  IoCode createTagFile(const FileName& name);
   IoCode goOnFromOpen(const OpenedFile& opened);
   IoCode cutToWholeRecords();
 

@@ -35,7 +35,9 @@ const std::string kText = "A\r\nBB\r\nCCC\r\n";
 const std::string kTagFileBefore = tagFile(-1, kLines);
 const std::string kTagFileClosed = tagFile(0, kLines);
 
-void extract(Platform& platform) { extractTags(platform, "PX.TAG", "OUT.TXT"); }
+void extract(Platform& platform) {
+  extractTags(platform, FileName("PX.TAG"), FileName("OUT.TXT"));
+}
 
 struct ExtractionFault {
   const char* name = "";

@@ -103,8 +103,8 @@ TEST(RequireInputTest, NamesAnInputThatDoesNotOpenForReadingAndWriting) {
     SCOPED_TRACE(c.situation);
     ScopedTempDir dir;
     c.setUp();
-    InProcessRun outcome =
-        runReporting([](Platform& p) { requireInput(p, "TAGS.TXT"); });
+    InProcessRun outcome = runReporting(
+        [](Platform& p) { requireInput(p, FileName("TAGS.TXT")); });
     EXPECT_EQ(outcome.console, "TAGS.TXT not found.\r\nError 1 halting!\r\n");
     EXPECT_EQ(outcome.exitStatus, 1);
   }
@@ -114,7 +114,7 @@ TEST(RequireInputTest, ReturnsForAnInputOfAnyCase) {
   ScopedTempDir dir;
   writeFileBytes("tags.txt", "tag\r\n");
   InProcessRun outcome =
-      runReporting([](Platform& p) { requireInput(p, "TAGS.TXT"); });
+      runReporting([](Platform& p) { requireInput(p, FileName("TAGS.TXT")); });
   EXPECT_EQ(outcome.console, kReturned);
   EXPECT_EQ(outcome.exitStatus, 0);
 }
@@ -129,9 +129,9 @@ TEST(FileExistsTest, LeavesNoFileOpenAndNoCodePending) {
   bool pathless = true;
   bool pending = true;
   InProcessRun run = testing::runInProcess(files, [&](Platform& platform) {
-    present = fileExists(platform, "PRESENT.TXT");
-    absent = fileExists(platform, "ABSENT.TXT");
-    pathless = fileExists(platform, "NO/SUCH/PATH.TXT");
+    present = fileExists(platform, FileName("PRESENT.TXT"));
+    absent = fileExists(platform, FileName("ABSENT.TXT"));
+    pathless = fileExists(platform, FileName("NO/SUCH/PATH.TXT"));
     pending = platform.pendingIoError.isPending();
     EXPECT_EQ(files.openFileCount(), 0u);
   });
@@ -157,8 +157,9 @@ TEST(RequireDistinctFilesTest, FailsWhenBothNamesLeadToOneFile) {
                         Case{"other file", "OTHER.TAG", false},
                         Case{"missing output", "NEW.TAG", false}}) {
     SCOPED_TRACE(c.situation);
-    InProcessRun outcome = runReporting(
-        [&](Platform& p) { requireDistinctFiles(p, "TAGS.TXT", c.output); });
+    InProcessRun outcome = runReporting([&](Platform& p) {
+      requireDistinctFiles(p, FileName("TAGS.TXT"), FileName(c.output));
+    });
     if (c.same) {
       EXPECT_EQ(outcome.console,
                 "TAGS.TXT is also the output file.\r\nError 5 halting!\r\n");

@@ -30,7 +30,9 @@ using testing::writeFileBytes;
 const std::string kTagFileBefore = tagFile(-1, {"old"});
 const std::string kBlockRead = "read " + std::to_string(kTextBufferSize);
 
-void import(Platform& platform) { importText(platform, "TAGS.TXT", "PX.TAG"); }
+void import(Platform& platform) {
+  importText(platform, FileName("TAGS.TXT"), FileName("PX.TAG"));
+}
 
 struct ImportFault {
   const char* name = "";

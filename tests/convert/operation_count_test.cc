@@ -32,7 +32,7 @@ using testing::ScopedTempDir;
 using testing::writeFileBytes;
 
 using Calls = std::vector<std::string>;
-using Conversion = void (*)(Platform&, std::string_view, std::string_view);
+using Conversion = void (*)(Platform&, const FileName&, const FileName&);
 
 constexpr std::string_view kTextName = "LINES.TXT";
 constexpr std::string_view kTagName = "LINES.TAG";
@@ -69,7 +69,7 @@ Calls fileCallsOf(Conversion conversion, std::string_view inputName,
   NativeFileSystem native;
   FaultyFileSystem files(native);
   InProcessRun run = runInProcess(files, [&](Platform& platform) {
-    conversion(platform, inputName, outputName);
+    conversion(platform, FileName(inputName), FileName(outputName));
   });
   EXPECT_EQ(run.exitStatus, 0) << run.console.substr(0, 200);
   return run.calls;

@@ -103,7 +103,7 @@ TEST(TextLineFileDeviceTest, ReadsLinesFromAPipe) {
     }
     ::_exit(0);
   }
-  h.text.openTextForReading("PIPE");
+  h.text.openTextForReading(FileName("PIPE"));
   ASSERT_EQ(h.takeIoError(), io_code::kOk);
   EXPECT_EQ(readAllLines(h.text, h.platform, 20, 55),
             (std::vector<std::string>{"AB", "CD", "EF", "GH"}));

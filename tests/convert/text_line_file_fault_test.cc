@@ -38,7 +38,7 @@ int linesFillingOneBuffer() {
 TEST(TextLineFileFaultTest, FailedReadInTextAtEndAnswersTrueAndStaysPending) {
   TextLineHarness h;
   writeFileBytes("IN.TXT", "AB\r\n");
-  h.text.openTextForReading("IN.TXT");
+  h.text.openTextForReading(FileName("IN.TXT"));
   h.files.failCall(nextCall(h.files), kReadFault);
   EXPECT_TRUE(h.text.textAtEnd());
   const int calls = h.files.callCount();
@@ -69,7 +69,7 @@ TEST(TextLineFileFaultTest, FailedReadEndsTheLineAndNothingMoreIsRead) {
     SCOPED_TRACE(c.what);
     TextLineHarness h;
     writeFileBytes("IN.TXT", c.bytes);
-    h.text.openTextForReading("IN.TXT");
+    h.text.openTextForReading(FileName("IN.TXT"));
     std::string line;
     for (int i = 0; i < c.linesBefore; ++i) {
       readTextLine(h.text, kTagLineLimit, line);
@@ -90,7 +90,7 @@ TEST(TextLineFileFaultTest, FailedReadEndsTheLineAndNothingMoreIsRead) {
 TEST(TextLineFileFaultTest, PendingCodeStopsReadingWithoutLosingBufferedText) {
   TextLineHarness h;
   writeFileBytes("IN.TXT", "AB\r\nCD\r\n");
-  h.text.openTextForReading("IN.TXT");
+  h.text.openTextForReading(FileName("IN.TXT"));
   std::string line;
   readTextLine(h.text, kTagLineLimit, line);
   h.platform.pendingIoError.record(kCloseFault);  // from another file
@@ -106,7 +106,7 @@ TEST(TextLineFileFaultTest, FailedWriteStopsWritingUntilTheCodeIsTaken) {
     SCOPED_TRACE(kind == FaultKind::kError ? "nothing written"
                                            : "half written");
     TextLineHarness h;
-    h.text.createTextFile("OUT.TXT");
+    h.text.createTextFile(FileName("OUT.TXT"));
     h.files.failCall(nextCall(h.files), kDiskFull, kind);
     const std::string line(kTagLineLimit, 'x');
     for (int i = 0; i < 2 * linesFillingOneBuffer(); ++i) {
@@ -125,7 +125,7 @@ TEST(TextLineFileFaultTest, FailedWriteStopsWritingUntilTheCodeIsTaken) {
 
 TEST(TextLineFileFaultTest, CloseIsCarriedOutWhileACodeIsPending) {
   TextLineHarness h;
-  h.text.createTextFile("OUT.TXT");
+  h.text.createTextFile(FileName("OUT.TXT"));
   h.text.writeTextLine("AB");
   h.platform.pendingIoError.record(kReadFault);
   h.text.writeTextLine("CD");
@@ -137,7 +137,7 @@ TEST(TextLineFileFaultTest, CloseIsCarriedOutWhileACodeIsPending) {
 
 TEST(TextLineFileFaultTest, CloseClosesWhenPassingOnTheBufferFails) {
   TextLineHarness h;
-  h.text.createTextFile("OUT.TXT");
+  h.text.createTextFile(FileName("OUT.TXT"));
   h.text.writeTextLine("AB");
   h.files.failCall(nextCall(h.files), kDiskFull);
   h.text.closeTextFile();
@@ -150,7 +150,7 @@ TEST(TextLineFileFaultTest, CloseClosesWhenPassingOnTheBufferFails) {
 
 TEST(TextLineFileFaultTest, FailedCloseAfterTheBufferWasPassedOn) {
   TextLineHarness h;
-  h.text.createTextFile("OUT.TXT");
+  h.text.createTextFile(FileName("OUT.TXT"));
   h.text.writeTextLine("AB");
   h.files.failCall(nextCall(h.files) + 1, kCloseFault);
   h.text.closeTextFile();
@@ -167,7 +167,7 @@ TEST(TextLineFileFaultTest, WhenBothStepsOfCloseFailTheCloseCodeStays) {
   FaultyFileSystem outer(static_cast<FileSystem&>(h.files));
   Platform platform{outer, h.host};
   TextLineFile text(platform);
-  text.createTextFile("OUT.TXT");
+  text.createTextFile(FileName("OUT.TXT"));
   text.writeTextLine("AB");
   outer.failCall(nextCall(outer), kDiskFull);
   h.files.failCall(nextCall(h.files), kCloseFault);
@@ -179,7 +179,7 @@ TEST(TextLineFileFaultTest, WhenBothStepsOfCloseFailTheCloseCodeStays) {
 
 TEST(TextLineFileFaultTest, FailedOpenLeavesTheFileClosed) {
   TextLineHarness h;
-  h.text.openTextForReading("MISSING.TXT");
+  h.text.openTextForReading(FileName("MISSING.TXT"));
   EXPECT_EQ(h.takeIoError(), io_code::kFileNotFound);
   EXPECT_TRUE(h.text.textAtEnd());
   h.text.writeTextLine("AB");
@@ -226,7 +226,7 @@ TEST(TextLineFileBufferTest, ReadsOneCallPerBlock) {
   std::string bytes;
   while (bytes.size() < 200 * 1024) bytes += std::string(99, 'r') + "\r\n";
   writeFileBytes("IN.TXT", bytes);
-  h.text.openTextForReading("IN.TXT");
+  h.text.openTextForReading(FileName("IN.TXT"));
   std::vector<std::string> lines =
       readAllLines(h.text, h.platform, bytes.size(), 2 * kTextBufferSize);
   EXPECT_EQ(lines.size(), bytes.size() / 101);
@@ -243,7 +243,7 @@ TEST(TextLineFileBufferTest, ReadsOneCallPerBlock) {
 // another program adds at the same time fall between two lines.
 TEST(TextLineFileBufferTest, WritesADiskFileOneBufferOfWholeLinesAtATime) {
   TextLineHarness h;
-  h.text.createTextFile("OUT.TXT");
+  h.text.createTextFile(FileName("OUT.TXT"));
   const std::string line(kTagLineLimit, 'w');
   const int lineCount = 3600;  // 205200 bytes
   for (int i = 0; i < lineCount; ++i) h.text.writeTextLine(line);

@@ -33,7 +33,7 @@ std::string repeated(std::size_t count, char c) {
 Lines readBack(TextLineHarness& h, const std::string& bytes,
                std::size_t limit = kTagLineLimit) {
   writeFileBytes("IN.TXT", bytes);
-  h.text.openTextForReading("IN.TXT");
+  h.text.openTextForReading(FileName("IN.TXT"));
   EXPECT_EQ(h.takeIoError(), io_code::kOk);
   Lines lines = readAllLines(h.text, h.platform, bytes.size(), limit);
   EXPECT_EQ(h.takeIoError(), io_code::kOk);
@@ -224,9 +224,9 @@ TEST(TextLineFileWriteTest, LeavesTheBytesOfEachCase) {
     TextLineHarness h;
     if (c.append || !c.before.empty()) writeFileBytes("OUT.TXT", c.before);
     if (c.append) {
-      h.text.openTextForAppending("OUT.TXT");
+      h.text.openTextForAppending(FileName("OUT.TXT"));
     } else {
-      h.text.createTextFile("OUT.TXT");
+      h.text.createTextFile(FileName("OUT.TXT"));
     }
     EXPECT_EQ(h.takeIoError(), io_code::kOk);
     writeLines(h.text, c.lines);
@@ -240,7 +240,7 @@ TEST(TextLineFileWriteTest, LeavesTheBytesOfEachCase) {
 TEST(TextLineFileWriteTest, CreatingNeverEmptiesAFileFoundInItsPlace) {
   TextLineHarness h;
   writeFileBytes("OUT.TXT", "AB\r\n\032");
-  h.text.createTextFile("OUT.TXT");
+  h.text.createTextFile(FileName("OUT.TXT"));
   EXPECT_EQ(h.takeIoError(), io_code::kOk);
   writeLines(h.text, {"XY"});
   EXPECT_EQ(h.takeIoError(), io_code::kOk);
@@ -253,7 +253,7 @@ TEST(TextLineFileWriteTest, LinesAppendedBehindAnEarlyMarkStayUnread) {
   TextLineHarness h;
   const std::string before = repeated(9, 'a') + "\032" + repeated(190, 'b');
   writeFileBytes("OUT.TXT", before);
-  h.text.openTextForAppending("OUT.TXT");
+  h.text.openTextForAppending(FileName("OUT.TXT"));
   writeLines(h.text, {"XY"});
   EXPECT_EQ(readBack(h, readFileBytes("OUT.TXT")), Lines{repeated(9, 'a')});
 }
@@ -264,9 +264,9 @@ TEST(TextLineFileWriteTest, LocksADiskFileBeforeLookingAtItsSize) {
     TextLineHarness h;
     writeFileBytes("OUT.TXT", "AB\r\n\032");
     if (append) {
-      h.text.openTextForAppending("OUT.TXT");
+      h.text.openTextForAppending(FileName("OUT.TXT"));
     } else {
-      h.text.createTextFile("OUT.TXT");
+      h.text.createTextFile(FileName("OUT.TXT"));
     }
     const std::vector<std::string>& log = h.files.log();
     auto first = [&log](const std::string& prefix) {

@@ -32,19 +32,22 @@ class DosFileSystemTest : public ::testing::Test {
 };
 
 TEST_F(DosFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
-  ASSERT_EQ(testing::takeHandle(files_.createUnpublished("NEW.TAG"), handle_),
+  ASSERT_EQ(testing::takeHandle(files_.createUnpublished(FileName("NEW.TAG")),
+                                handle_),
             io_code::kOk);
   ASSERT_EQ(files_.writeAt(handle_, 0, std::string_view("filled")),
             io_code::kOk);
-  EXPECT_EQ(files_.publish(handle_, "new.tag"), io_code::kOk);
+  EXPECT_EQ(files_.publish(handle_, FileName("new.tag")), io_code::kOk);
   EXPECT_EQ(files_.close(handle_), io_code::kOk);
   EXPECT_EQ(dos_.names(), std::set<std::string>{"NEW.TAG"});
   EXPECT_EQ(dos_.fileBytes("NEW.TAG"), "filled");
 
   dos_.putFile("TAKEN.TAG", "theirs");
-  ASSERT_EQ(testing::takeHandle(files_.createUnpublished("TAKEN.TAG"), handle_),
+  ASSERT_EQ(testing::takeHandle(files_.createUnpublished(FileName("TAKEN.TAG")),
+                                handle_),
             io_code::kOk);
-  EXPECT_EQ(files_.publish(handle_, "TAKEN.TAG"), io_code::kFileExists);
+  EXPECT_EQ(files_.publish(handle_, FileName("TAKEN.TAG")),
+            io_code::kFileExists);
   EXPECT_EQ(files_.close(handle_), io_code::kOk);
   EXPECT_EQ(dos_.names(), (std::set<std::string>{"NEW.TAG", "TAKEN.TAG"}));
   EXPECT_EQ(dos_.fileBytes("TAKEN.TAG"), "theirs");
@@ -53,16 +56,16 @@ TEST_F(DosFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
 
 TEST_F(DosFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {
   dos_.makeDirectory("SUB");
-  ASSERT_EQ(
-      testing::takeHandle(files_.createUnpublished("SUB\\NEW.TAG"), handle_),
-      io_code::kOk);
+  ASSERT_EQ(testing::takeHandle(
+                files_.createUnpublished(FileName("SUB\\NEW.TAG")), handle_),
+            io_code::kOk);
   EXPECT_EQ(dos_.names().size(), 2u);
-  EXPECT_EQ(files_.publish(handle_, "SUB\\NEW.TAG"), io_code::kOk);
+  EXPECT_EQ(files_.publish(handle_, FileName("SUB\\NEW.TAG")), io_code::kOk);
   files_.close(handle_);
   EXPECT_EQ(dos_.names(), (std::set<std::string>{"SUB", "SUB\\NEW.TAG"}));
-  EXPECT_EQ(
-      testing::takeHandle(files_.createUnpublished("NODIR\\X.TAG"), handle_),
-      io_code::kPathNotFound);
+  EXPECT_EQ(testing::takeHandle(
+                files_.createUnpublished(FileName("NODIR\\X.TAG")), handle_),
+            io_code::kPathNotFound);
 }
 
 // DOS refuses a read-only file and a directory every open for writing; a
@@ -70,25 +73,31 @@ TEST_F(DosFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {
 TEST_F(DosFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
   dos_.putFile("RO.TAG", "kept", true);
   dos_.makeDirectory("DIR");
-  EXPECT_EQ(testing::takeHandle(
-                files_.openExisting("RO.TAG", Access::kReadWrite), handle_),
-            io_code::kAccessDenied);
-  EXPECT_EQ(testing::takeHandle(files_.openExisting("RO.TAG", Access::kAppend),
-                                handle_),
-            io_code::kAccessDenied);
+  EXPECT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("RO.TAG"), Access::kReadWrite), handle_),
+      io_code::kAccessDenied);
+  EXPECT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("RO.TAG"), Access::kAppend), handle_),
+      io_code::kAccessDenied);
   EXPECT_EQ(dos_.countOf(DosCall::openFile), 0)
       << "the attributes refuse it before DOS is asked";
-  EXPECT_FALSE(files_.mayOpenForReadWrite("RO.TAG"));
-  EXPECT_EQ(testing::takeHandle(files_.openExisting("DIR", Access::kReadWrite),
-                                handle_),
-            io_code::kAccessDenied);
-  EXPECT_EQ(testing::takeHandle(files_.openForWriting("DIR"), handle_),
-            io_code::kAccessDenied);
-  EXPECT_EQ(testing::takeHandle(files_.openForWriting("RO.TAG"), handle_),
-            io_code::kFileExists);
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("RO.TAG", Access::kReadOnly), handle_),
-            io_code::kOk);
+  EXPECT_FALSE(files_.mayOpenForReadWrite(FileName("RO.TAG")));
+  EXPECT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("DIR"), Access::kReadWrite), handle_),
+      io_code::kAccessDenied);
+  EXPECT_EQ(
+      testing::takeHandle(files_.openForWriting(FileName("DIR")), handle_),
+      io_code::kAccessDenied);
+  EXPECT_EQ(
+      testing::takeHandle(files_.openForWriting(FileName("RO.TAG")), handle_),
+      io_code::kFileExists);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("RO.TAG"), Access::kReadOnly), handle_),
+      io_code::kOk);
   files_.close(handle_);
   EXPECT_EQ(dos_.fileBytes("RO.TAG"), "kept");
   EXPECT_EQ(dos_.openHandles(), 0);
@@ -97,16 +106,18 @@ TEST_F(DosFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
 // On a full disk DOS writes what fits and reports the count.
 TEST_F(DosFileSystemTest, AFullDiskIsAShortWrite) {
   dos_.setFreeSpace(4);
-  ASSERT_EQ(testing::takeHandle(files_.openForWriting("OUT.TXT"), handle_),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(files_.openForWriting(FileName("OUT.TXT")), handle_),
+      io_code::kOk);
   EXPECT_EQ(files_.write(handle_, std::string_view("lines\r\n")),
             io_code::kShortWrite);
   EXPECT_EQ(dos_.fileBytes("OUT.TXT"), "line");
   dos_.putFile("TAGS.TAG", std::string(64, 'h'));
   FileHandle tag = kNoFile;
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TAGS.TAG", Access::kReadWrite), tag),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("TAGS.TAG"), Access::kReadWrite), tag),
+      io_code::kOk);
   EXPECT_EQ(files_.writeAt(tag, 64, std::string(64, 'r')),
             io_code::kShortWrite);
   files_.close(tag);
@@ -117,9 +128,10 @@ TEST_F(DosFileSystemTest, AFullDiskIsAShortWrite) {
 // handler answers Fail; the code is the device's failure.
 TEST_F(DosFileSystemTest, AFailingDeviceGivesItsOwnCode) {
   dos_.putFile("IN.TXT", "text");
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("IN.TXT", Access::kReadOnly), handle_),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("IN.TXT"), Access::kReadOnly), handle_),
+      io_code::kOk);
   dos_.failCall(DosCall::readFile, 1,
                 testing::deviceFailure(testing::kDosReadFault));
   char bytes[8];
@@ -129,11 +141,12 @@ TEST_F(DosFileSystemTest, AFailingDeviceGivesItsOwnCode) {
   files_.close(handle_);
   dos_.failCall(DosCall::createNewFile, 1,
                 testing::deviceFailure(testing::kDosWriteProtected));
-  EXPECT_EQ(testing::takeHandle(files_.openForWriting("OUT.TXT"), handle_),
-            io_code::kWriteProtected);
+  EXPECT_EQ(
+      testing::takeHandle(files_.openForWriting(FileName("OUT.TXT")), handle_),
+      io_code::kWriteProtected);
   dos_.failCall(DosCall::openFile, 1,
                 testing::deviceFailure(testing::kDosWriteFault));
-  EXPECT_TRUE(files_.mayOpenForReadWrite("IN.TXT"))
+  EXPECT_TRUE(files_.mayOpenForReadWrite(FileName("IN.TXT")))
       << "a failing device tells nothing of the file";
   EXPECT_EQ(dos_.openHandles(), 0);
 }
@@ -177,10 +190,11 @@ TEST_P(DosPublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   dos_.failCall(c.call, 1, c.error);
   DosFileSystem files(dos_.calls());
   FileHandle handle = kNoFile;
-  ASSERT_EQ(testing::takeHandle(files.createUnpublished("NEW.TAG"), handle),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(files.createUnpublished(FileName("NEW.TAG")), handle),
+      io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
-  EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
+  EXPECT_EQ(files.publish(handle, FileName("NEW.TAG")), c.code);
   EXPECT_EQ(dos_.failures(), 1) << "the chosen call was never made";
   EXPECT_EQ(files.close(handle), io_code::kOk);
   EXPECT_EQ(dos_.names(), std::set<std::string>{});

@@ -57,11 +57,11 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t deviceLocks = 0;
   std::size_t readChunk = SIZE_MAX;
 
-  OpenedFile openExisting(std::string_view name, Access access) override {
-    auto file = files.find(name);
+  OpenedFile openExisting(const FileName& name, Access access) override {
+    auto file = files.find(name.view());
     if (file == files.end()) return {.code = io_code::kFileNotFound};
     if ((access == Access::kReadWrite || access == Access::kReadDiskFile) &&
-        devices.count(name) != 0) {
+        devices.count(name.view()) != 0) {
       return {.code = io_code::kNotDiskFile};
     }
     return opened(
@@ -69,19 +69,19 @@ class MemoryFileSystem final : public FileSystem {
              access == Access::kAppend || access == Access::kReadWrite));
   }
   // An existing file is refused, as the real file systems refuse it.
-  OpenedFile openForWriting(std::string_view name) override {
+  OpenedFile openForWriting(const FileName& name) override {
     if (!files.try_emplace(std::string(name)).second) {
       return {.code = io_code::kFileExists};
     }
     return opened(open(std::string(name), false, true));
   }
-  OpenedFile createUnpublished(std::string_view name) override {
+  OpenedFile createUnpublished(const FileName& name) override {
     FileHandle handle = open(std::string(name), true, false);
     unpublished_[handle];
     return {.handle = handle};
   }
-  IoCode publish(FileHandle handle, std::string_view name) override {
-    if (files.count(name) != 0) return io_code::kFileExists;
+  IoCode publish(FileHandle handle, const FileName& name) override {
+    if (files.count(name.view()) != 0) return io_code::kFileExists;
     files[std::string(name)] = unpublished_[handle];
     unpublished_.erase(handle);
     open_[handle].unpublished = false;
@@ -162,14 +162,14 @@ class MemoryFileSystem final : public FileSystem {
     open_.erase(handle);
     return io_code::kOk;
   }
-  bool mayOpenForReadWrite(std::string_view name) override {
-    return files.count(name) != 0;
+  bool mayOpenForReadWrite(const FileName& name) override {
+    return files.count(name.view()) != 0;
   }
   std::size_t openFileCount() const { return open_.size(); }
 
-  bool sameExistingFile(std::string_view first,
-                        std::string_view second) override {
-    return first == second && files.count(first) != 0;
+  bool sameExistingFile(const FileName& first,
+                        const FileName& second) override {
+    return first == second && files.count(first.view()) != 0;
   }
 
  private:

@@ -38,7 +38,7 @@ bool openAndUse(MemoryFileSystem& memory, Use use) {
   testing::InProcessRun run =
       testing::runInProcess(files, [&](Platform& platform) {
         TagFile tags(platform);
-        quipstow::IoCode opened = tags.open(kName);
+        quipstow::IoCode opened = tags.open(quipstow::FileName(kName));
         require(opened != quipstow::kTagFileUnavailable);
         quipstow::checkTagFile(platform, opened);
         use(tags, platform);

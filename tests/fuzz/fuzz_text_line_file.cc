@@ -49,7 +49,7 @@ void readsLikeTheModel(std::string_view bytes, std::size_t readChunk,
   std::vector<std::string> lines;
   runQuietly(files, [&](Platform& platform) {
     TextLineFile text(platform);
-    text.openTextForReading(kName);
+    text.openTextForReading(quipstow::FileName(kName));
     require(!platform.pendingIoError.isPending());
     std::string room(limit, '\0');
     while (!text.textAtEnd()) {
@@ -94,9 +94,9 @@ void writesLikeTheModel(std::string_view input, bool append) {
   runQuietly(files, [&](Platform& platform) {
     TextLineFile text(platform);
     if (append) {
-      text.openTextForAppending(kName);
+      text.openTextForAppending(quipstow::FileName(kName));
     } else {
-      text.createTextFile(kName);
+      text.createTextFile(quipstow::FileName(kName));
     }
     require(!platform.pendingIoError.isPending());
     for (const std::string& line : lines) text.writeTextLine(line);

@@ -56,8 +56,9 @@ class PosixFileSystemTest : public ::testing::Test {
   // Writes `bytes` through a fresh handle on `name` and closes it.
   void writeThrough(std::string_view name, std::string_view bytes) {
     FileHandle handle = kNoFile;
-    ASSERT_EQ(testing::takeHandle(files_.openForWriting(name), handle),
-              io_code::kOk);
+    ASSERT_EQ(
+        testing::takeHandle(files_.openForWriting(FileName(name)), handle),
+        io_code::kOk);
     EXPECT_EQ(files_.write(handle, bytes), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
   }
@@ -70,7 +71,9 @@ TEST_F(PosixFileSystemTest, ReportsFailedOpensInTheProgramsNumbering) {
   writeFileBytes("FILE.TXT", "text");
   ASSERT_EQ(::mkdir("DIR", 0777), 0);
   ASSERT_EQ(::symlink("LOOP", "LOOP"), 0);
-  const std::string tooLong(300, 'N');
+  // The longest name that the command line hands over reaches the system
+  // whole.
+  const std::string longest(kMaxFileNameLength, 'N');
   enum class Call { kRead, kReadWrite, kAppend, kWriting, kUnpublished };
   struct Case {
     Call call;
@@ -82,7 +85,7 @@ TEST_F(PosixFileSystemTest, ReportsFailedOpensInTheProgramsNumbering) {
       {Call::kReadWrite, "NODIR/MISSING.TXT", 3},
       {Call::kRead, "FILE.TXT/X", 3},
       {Call::kRead, "LOOP", 3},
-      {Call::kRead, tooLong, 3},
+      {Call::kRead, longest, 2},
       {Call::kReadWrite, "DIR", 5},
       {Call::kWriting, "NODIR/NEW.TXT", 3},
       {Call::kAppend, "DIR", 5},
@@ -99,21 +102,23 @@ TEST_F(PosixFileSystemTest, ReportsFailedOpensInTheProgramsNumbering) {
     switch (c.call) {
       case Call::kRead:
         code = testing::takeHandle(
-            files_.openExisting(c.name, Access::kReadOnly), handle);
+            files_.openExisting(FileName(c.name), Access::kReadOnly), handle);
         break;
       case Call::kReadWrite:
         code = testing::takeHandle(
-            files_.openExisting(c.name, Access::kReadWrite), handle);
+            files_.openExisting(FileName(c.name), Access::kReadWrite), handle);
         break;
       case Call::kAppend:
-        code = testing::takeHandle(files_.openExisting(c.name, Access::kAppend),
-                                   handle);
+        code = testing::takeHandle(
+            files_.openExisting(FileName(c.name), Access::kAppend), handle);
         break;
       case Call::kWriting:
-        code = testing::takeHandle(files_.openForWriting(c.name), handle);
+        code = testing::takeHandle(files_.openForWriting(FileName(c.name)),
+                                   handle);
         break;
       case Call::kUnpublished:
-        code = testing::takeHandle(files_.createUnpublished(c.name), handle);
+        code = testing::takeHandle(files_.createUnpublished(FileName(c.name)),
+                                   handle);
         break;
     }
     EXPECT_EQ(textOf(code), textOf(c.code));
@@ -128,18 +133,21 @@ TEST_F(PosixFileSystemTest, FindsFilesIgnoringCaseAndCreatesTheGivenName) {
   ASSERT_EQ(::mkdir("sub", 0777), 0);
 
   FileHandle handle = kNoFile;
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TAGS.TXT", Access::kReadOnly), handle),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("TAGS.TXT"), Access::kReadOnly), handle),
+      io_code::kOk);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   // An existing file is never taken for a new one; opened for adding to it,
   // it is written at its end and nothing is cut.
-  EXPECT_EQ(testing::takeHandle(files_.openForWriting("TAGS.TXT"), handle),
-            io_code::kFileExists);
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TAGS.TXT", Access::kAppend), handle),
-            io_code::kOk);
+  EXPECT_EQ(
+      testing::takeHandle(files_.openForWriting(FileName("TAGS.TXT")), handle),
+      io_code::kFileExists);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("TAGS.TXT"), Access::kAppend), handle),
+      io_code::kOk);
   EXPECT_EQ(files_.write(handle, std::string_view("XY")), io_code::kOk);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
   writeThrough("SUB/NEW.TXT", "new");
@@ -159,17 +167,20 @@ TEST_F(PosixFileSystemTest, RefusesToWriteAFileWhoseOwnerWriteBitIsClear) {
 
     FileHandle handle = kNoFile;
     EXPECT_EQ(testing::takeHandle(
-                  files_.openExisting("RO.TXT", Access::kReadWrite), handle),
+                  files_.openExisting(FileName("RO.TXT"), Access::kReadWrite),
+                  handle),
               io_code::kAccessDenied);
-    EXPECT_EQ(testing::takeHandle(
-                  files_.openExisting("RO.TXT", Access::kAppend), handle),
-              io_code::kAccessDenied);
+    EXPECT_EQ(
+        testing::takeHandle(
+            files_.openExisting(FileName("RO.TXT"), Access::kAppend), handle),
+        io_code::kAccessDenied);
     EXPECT_EQ(handle, kNoFile);
     EXPECT_EQ(readFileBytes("RO.TXT"), "keep");
 
-    ASSERT_EQ(testing::takeHandle(
-                  files_.openExisting("RO.TXT", Access::kReadOnly), handle),
-              io_code::kOk);
+    ASSERT_EQ(
+        testing::takeHandle(
+            files_.openExisting(FileName("RO.TXT"), Access::kReadOnly), handle),
+        io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     ASSERT_EQ(::chmod("RO.TXT", 0644), 0);
   }
@@ -206,13 +217,14 @@ TEST_F(PosixFileSystemTest, CreatesTextsWithMode0666LessTheUmask) {
 // Creates NEW.TAG as the store does and gives it its mode.
 void createAsTheStoreDoes(PosixFileSystem& files, std::string_view name) {
   FileHandle handle = kNoFile;
-  ASSERT_EQ(testing::takeHandle(files.createUnpublished(name), handle),
-            io_code::kOk);
-  ASSERT_EQ(files.publish(handle, name), io_code::kOk);
-  EXPECT_EQ(files.close(handle), io_code::kOk);
   ASSERT_EQ(
-      testing::takeHandle(files.openExisting(name, Access::kReadWrite), handle),
+      testing::takeHandle(files.createUnpublished(FileName(name)), handle),
       io_code::kOk);
+  ASSERT_EQ(files.publish(handle, FileName(name)), io_code::kOk);
+  EXPECT_EQ(files.close(handle), io_code::kOk);
+  ASSERT_EQ(testing::takeHandle(
+                files.openExisting(FileName(name), Access::kReadWrite), handle),
+            io_code::kOk);
   EXPECT_EQ(files.close(handle), io_code::kOk);
 }
 
@@ -386,9 +398,9 @@ class PosixNamingTest : public ::testing::TestWithParam<NamingCase> {
   // Creates an unpublished file in "sub" holding `bytes`.
   FileHandle createFilled(std::string_view bytes) {
     FileHandle handle = kNoFile;
-    EXPECT_EQ(
-        testing::takeHandle(files_.createUnpublished("SUB/NEW.TAG"), handle),
-        io_code::kOk);
+    EXPECT_EQ(testing::takeHandle(
+                  files_.createUnpublished(FileName("SUB/NEW.TAG")), handle),
+              io_code::kOk);
     EXPECT_EQ(files_.writeAt(handle, 0, bytes), io_code::kOk);
     return handle;
   }
@@ -413,7 +425,7 @@ TEST_P(PosixNamingTest, PublishGivesTheFilledFileItsNameAndLeavesNoTrace) {
   }
   ino_t temporaryInode = temporary.empty() ? 0 : inodeOf(temporary);
 
-  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
+  ASSERT_EQ(files_.publish(handle, FileName("SUB/NEW.TAG")), io_code::kOk);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/NEW.TAG"), "filled");
@@ -435,12 +447,12 @@ TEST_P(PosixNamingTest, UnderAnyUmaskTheFileIsOpenedAgainAndGetsItsMode) {
     SCOPED_TRACE(mask);
     UmaskScope scope(mask);
     FileHandle handle = createFilled("new");
-    ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
+    ASSERT_EQ(files_.publish(handle, FileName("SUB/NEW.TAG")), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
-    ASSERT_EQ(
-        testing::takeHandle(
-            files_.openExisting("SUB/NEW.TAG", Access::kReadWrite), handle),
-        io_code::kOk);
+    ASSERT_EQ(testing::takeHandle(files_.openExisting(FileName("SUB/NEW.TAG"),
+                                                      Access::kReadWrite),
+                                  handle),
+              io_code::kOk);
     EXPECT_EQ(files_.writeAt(handle, 3, std::string_view("+")), io_code::kOk);
     EXPECT_EQ(files_.close(handle), io_code::kOk);
     EXPECT_EQ(readFileBytes("sub/NEW.TAG"), "new+");
@@ -460,7 +472,7 @@ TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
     std::size_t first = faults_.log().size();
     FileHandle handle = createFilled("filled");
     if (named) {
-      ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
+      ASSERT_EQ(files_.publish(handle, FileName("SUB/NEW.TAG")), io_code::kOk);
     } else {
       ASSERT_EQ(files_.close(handle), io_code::kOk);
     }
@@ -482,7 +494,7 @@ TEST_P(PosixNamingTest, EndingSignalsAreHeldUntilTheFileIsNamedOrRemoved) {
 TEST_P(PosixNamingTest, TheNameIsSyncedWithItsDirectoryOnceGiven) {
   FileHandle handle = createFilled("filled");
   auto first = static_cast<std::ptrdiff_t>(faults_.log().size());
-  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kOk);
+  ASSERT_EQ(files_.publish(handle, FileName("SUB/NEW.TAG")), io_code::kOk);
   std::vector<SystemCall> calls(faults_.log().begin() + first,
                                 faults_.log().end());
   EXPECT_EQ(files_.close(handle), io_code::kOk);
@@ -498,7 +510,8 @@ TEST_P(PosixNamingTest, TheNameIsSyncedWithItsDirectoryOnceGiven) {
 TEST_P(PosixNamingTest, PublishLeavesAFileThatTookTheNameFirst) {
   writeFileBytes("sub/new.tag", "first");
   FileHandle handle = createFilled("second");
-  ASSERT_EQ(files_.publish(handle, "SUB/NEW.TAG"), io_code::kFileExists);
+  ASSERT_EQ(files_.publish(handle, FileName("SUB/NEW.TAG")),
+            io_code::kFileExists);
   EXPECT_EQ(files_.close(handle), io_code::kOk);
 
   EXPECT_EQ(readFileBytes("sub/new.tag"), "first");
@@ -536,9 +549,9 @@ TEST_F(PosixFileSystemTest, TemporaryNamesComeFromTheRandomSource) {
     if (!randomSource) faults.failEvery(SystemCall::fillRandom, ENOSYS);
     PosixFileSystem files(randomSource ? calls : faults.calls());
     FileHandle handle = kNoFile;
-    ASSERT_EQ(
-        testing::takeHandle(files.createUnpublished("SUB/NEW.TAG"), handle),
-        io_code::kOk);
+    ASSERT_EQ(testing::takeHandle(
+                  files.createUnpublished(FileName("SUB/NEW.TAG")), handle),
+              io_code::kOk);
     std::set<std::string> entries = directoryEntries("sub");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(*entries.begin() == ".quipstow-a5a5a5a5a5a5a5a5.tmp",
@@ -646,10 +659,11 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   failAll(faults_, c.failures);
   PosixFileSystem files(faults_.calls());
   FileHandle handle = kNoFile;
-  ASSERT_EQ(testing::takeHandle(files.createUnpublished("NEW.TAG"), handle),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(files.createUnpublished(FileName("NEW.TAG")), handle),
+      io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
-  EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
+  EXPECT_EQ(files.publish(handle, FileName("NEW.TAG")), c.code);
   EXPECT_GT(faults_.failures(), 0) << "the chosen call was never made";
   if (c.code == io_code::kOk) {
     EXPECT_EQ(files.close(handle), io_code::kOk);
@@ -742,9 +756,11 @@ TEST_P(MakeDurableTest, SyncsTheFileAndTheDirectoryOfANewName) {
   PosixFileSystem files(faults.calls());
   FileHandle handle = kNoFile;
   ASSERT_EQ(c.created
-                ? testing::takeHandle(files.openForWriting("TEXT.TXT"), handle)
+                ? testing::takeHandle(
+                      files.openForWriting(FileName("TEXT.TXT")), handle)
                 : testing::takeHandle(
-                      files.openExisting("TEXT.TXT", Access::kAppend), handle),
+                      files.openExisting(FileName("TEXT.TXT"), Access::kAppend),
+                      handle),
             io_code::kOk);
   ASSERT_EQ(files.write(handle, std::string_view("new\r\n")), io_code::kOk);
   auto first = static_cast<std::ptrdiff_t>(faults.log().size());
@@ -766,7 +782,8 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
   writeFileBytes("TAGS.TXT", "");
   FileHandle handle = kNoFile;
   ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TAGS.TXT", Access::kReadWrite), handle),
+                files_.openExisting(FileName("TAGS.TXT"), Access::kReadWrite),
+                handle),
             io_code::kOk);
   ASSERT_EQ(files_.lock(handle, LockMode::kExclusive), io_code::kOk);
   EXPECT_EQ(lockFromAnotherProcess("TAGS.TXT"), "locked out\r\n");
@@ -779,9 +796,10 @@ TEST_F(PosixFileSystemTest, AnExclusiveLockKeepsOtherProcessesOut) {
 TEST_F(PosixFileSystemTest, ASharedLockLetsReadersInAndKeepsAWriterOut) {
   writeFileBytes("TAGS.TXT", "");
   FileHandle handle = kNoFile;
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TAGS.TXT", Access::kReadOnly), handle),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("TAGS.TXT"), Access::kReadOnly), handle),
+      io_code::kOk);
   ASSERT_EQ(files_.lock(handle, LockMode::kShared), io_code::kOk);
   int other = ::open("TAGS.TXT", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
@@ -812,7 +830,7 @@ TEST_F(PosixFileSystemTest, TheProbeAnswersWithoutOpeningAnything) {
   SystemCallFaults faults;
   PosixFileSystem files(faults.calls());
   for (const Case& c : cases) {
-    EXPECT_EQ(files.mayOpenForReadWrite(c.name), c.present) << c.name;
+    EXPECT_EQ(files.mayOpenForReadWrite(FileName(c.name)), c.present) << c.name;
   }
   EXPECT_EQ(faults.countOf(SystemCall::open), 0);
   ::close(socket);
@@ -842,7 +860,8 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
       SystemCallFaults faults;
       PosixFileSystem files(faults.calls());
       FileHandle handle = kNoFile;
-      EXPECT_EQ(testing::takeHandle(files.openExisting(c.name, access), handle),
+      EXPECT_EQ(testing::takeHandle(
+                    files.openExisting(FileName(c.name), access), handle),
                 c.code)
           << c.name;
       int appendingOpens =
@@ -857,10 +876,10 @@ TEST_F(PosixFileSystemTest, AnOpenForReadingAndWritingTakesDiskFilesOnly) {
   SystemCallFaults faults;
   PosixFileSystem files(faults.calls());
   FileHandle handle = kNoFile;
-  EXPECT_EQ(
-      testing::takeHandle(
-          files.openExisting("/dev/stdin", Access::kReadDiskFile), handle),
-      io_code::kNotDiskFile);
+  EXPECT_EQ(testing::takeHandle(files.openExisting(FileName("/dev/stdin"),
+                                                   Access::kReadDiskFile),
+                                handle),
+            io_code::kNotDiskFile);
   EXPECT_EQ(faults.countOf(SystemCall::open), 0);
   EXPECT_EQ(faults.countOf(SystemCall::fcntl), 0);
 }
@@ -872,22 +891,25 @@ TEST_F(PosixFileSystemTest, AStreamTheCallerClosedIsMissingUnderItsNames) {
   FileHandle handle = kNoFile;
   for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(files.mayOpenForReadWrite(name));
-    EXPECT_EQ(testing::takeHandle(files.openForWriting(name), handle),
+    EXPECT_FALSE(files.mayOpenForReadWrite(FileName(name)));
+    EXPECT_EQ(testing::takeHandle(files.openForWriting(FileName(name)), handle),
+              io_code::kFileNotFound);
+    EXPECT_EQ(testing::takeHandle(
+                  files.openExisting(FileName(name), Access::kAppend), handle),
               io_code::kFileNotFound);
     EXPECT_EQ(
-        testing::takeHandle(files.openExisting(name, Access::kAppend), handle),
+        testing::takeHandle(
+            files.openExisting(FileName(name), Access::kReadWrite), handle),
         io_code::kFileNotFound);
-    EXPECT_EQ(testing::takeHandle(files.openExisting(name, Access::kReadWrite),
-                                  handle),
-              io_code::kFileNotFound);
-    EXPECT_EQ(testing::takeHandle(files.createUnpublished(name), handle),
-              io_code::kFileNotFound);
+    EXPECT_EQ(
+        testing::takeHandle(files.createUnpublished(FileName(name)), handle),
+        io_code::kFileNotFound);
   }
-  EXPECT_TRUE(files.mayOpenForReadWrite("/dev/stderr"));
-  ASSERT_EQ(testing::takeHandle(
-                files.openExisting("/dev/fd/2", Access::kAppend), handle),
-            io_code::kOk);
+  EXPECT_TRUE(files.mayOpenForReadWrite(FileName("/dev/stderr")));
+  ASSERT_EQ(
+      testing::takeHandle(
+          files.openExisting(FileName("/dev/fd/2"), Access::kAppend), handle),
+      io_code::kOk);
   EXPECT_EQ(files.close(handle), io_code::kOk);
 }
 
@@ -911,12 +933,12 @@ TEST_F(PosixFileSystemTest,
         Case{"DISK.TXT", Access::kAppend, FileKind::kDiskFile},
         Case{"DISK.TXT", Access::kReadWrite, FileKind::kDiskFile}}) {
     SCOPED_TRACE(c.name);
-    OpenedFile opened = files_.openExisting(c.name, c.access);
+    OpenedFile opened = files_.openExisting(FileName(c.name), c.access);
     ASSERT_EQ(opened.code, io_code::kOk);
     EXPECT_EQ(opened.kind, c.kind);
     EXPECT_EQ(files_.close(opened.handle), io_code::kOk);
   }
-  OpenedFile created = files_.openForWriting("NEW.TXT");
+  OpenedFile created = files_.openForWriting(FileName("NEW.TXT"));
   ASSERT_EQ(created.code, io_code::kOk);
   EXPECT_EQ(created.kind, FileKind::kDiskFile);
   EXPECT_EQ(files_.close(created.handle), io_code::kOk);
@@ -932,11 +954,13 @@ TEST_F(PosixFileSystemTest, EndingSignalsAreHeldForDiskWritesAlone) {
   PosixFileSystem files(faults.calls());
   FileHandle disk = kNoFile;
   FileHandle device = kNoFile;
-  ASSERT_EQ(testing::takeHandle(files.openForWriting("TEXT.TXT"), disk),
-            io_code::kOk);
-  ASSERT_EQ(testing::takeHandle(
-                files.openExisting("/dev/null", Access::kAppend), device),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(files.openForWriting(FileName("TEXT.TXT")), disk),
+      io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files.openExisting(FileName("/dev/null"), Access::kAppend), device),
+      io_code::kOk);
   EXPECT_EQ(files.write(disk, std::string_view("block")), io_code::kOk);
   EXPECT_EQ(files.writeAt(disk, 5, std::string_view("record")), io_code::kOk);
   EXPECT_EQ(files.write(device, std::string_view("line")), io_code::kOk);
@@ -968,9 +992,9 @@ TEST_F(PosixFileSystemTest, ABreakAtAFreeLockWaitsForTheRunsWork) {
     ChildOutcome outcome = runInChild(files_, [](Platform& platform) {
       PosixHost::takeOverSignals();
       FileHandle handle = kNoFile;
-      testing::takeHandle(
-          platform.fileSystem.openExisting("PX.TAG", Access::kReadWrite),
-          handle);
+      testing::takeHandle(platform.fileSystem.openExisting(FileName("PX.TAG"),
+                                                           Access::kReadWrite),
+                          handle);
       std::raise(SIGINT);
       IoCode code = platform.fileSystem.lock(handle, LockMode::kExclusive);
       platform.host.writeConsoleLine("locked, " + textOf(code));
@@ -987,7 +1011,8 @@ TEST_F(PosixFileSystemTest, AWholeReadThatEndsShortIsCode100) {
   writeFileBytes("SHORT.TAG", std::string(74, 'r'));
   FileHandle handle = kNoFile;
   ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("SHORT.TAG", Access::kReadWrite), handle),
+                files_.openExisting(FileName("SHORT.TAG"), Access::kReadWrite),
+                handle),
             io_code::kOk);
   std::string record(64, '\0');
   EXPECT_EQ(files_.readAt(handle, 0, record), io_code::kOk);
@@ -998,9 +1023,10 @@ TEST_F(PosixFileSystemTest, AWholeReadThatEndsShortIsCode100) {
 
 TEST_F(PosixFileSystemTest, AWriteOnAFullDeviceIsCode101) {
   FileHandle handle = kNoFile;
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("/dev/full", Access::kAppend), handle),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("/dev/full"), Access::kAppend), handle),
+      io_code::kOk);
   EXPECT_EQ(files_.write(handle, std::string_view("line\r\n")),
             io_code::kShortWrite);
   EXPECT_EQ(files_.writeAt(handle, 0, std::string(64, 'w')),
@@ -1016,13 +1042,14 @@ TEST_F(PosixFileSystemTest, AWritePastTheFileSizeLimitIsCode101) {
     const rlimit limit{100, 100};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
     FileHandle handle = kNoFile;
-    testing::takeHandle(platform.fileSystem.openForWriting("BIG.TXT"), handle);
+    testing::takeHandle(platform.fileSystem.openForWriting(FileName("BIG.TXT")),
+                        handle);
     IoCode sequential =
         platform.fileSystem.write(handle, std::string(150, 's'));
     FileHandle records = kNoFile;
-    testing::takeHandle(
-        platform.fileSystem.openExisting("BIG.TXT", Access::kReadWrite),
-        records);
+    testing::takeHandle(platform.fileSystem.openExisting(FileName("BIG.TXT"),
+                                                         Access::kReadWrite),
+                        records);
     IoCode atOffset =
         platform.fileSystem.writeAt(records, 64, std::string(64, 'r'));
     platform.host.writeConsoleLine(textOf(sequential) + ", " +

@@ -114,23 +114,23 @@ IoCode ForwardingFileSystem::released(FileOperation operation,
                    }));
 }
 
-OpenedFile ForwardingFileSystem::openExisting(std::string_view name,
+OpenedFile ForwardingFileSystem::openExisting(const FileName& name,
                                               Access access) {
   FileCall call{.operation = FileOperation::kOpenExisting, .name = name};
   return opened(call, [&] { return inner_.openExisting(name, access); });
 }
 
-OpenedFile ForwardingFileSystem::openForWriting(std::string_view name) {
+OpenedFile ForwardingFileSystem::openForWriting(const FileName& name) {
   FileCall call{.operation = FileOperation::kOpenForWriting, .name = name};
   return opened(call, [&] { return inner_.openForWriting(name); });
 }
 
-OpenedFile ForwardingFileSystem::createUnpublished(std::string_view name) {
+OpenedFile ForwardingFileSystem::createUnpublished(const FileName& name) {
   FileCall call{.operation = FileOperation::kCreateUnpublished, .name = name};
   return opened(call, [&] { return inner_.createUnpublished(name); });
 }
 
-IoCode ForwardingFileSystem::publish(FileHandle handle, std::string_view name) {
+IoCode ForwardingFileSystem::publish(FileHandle handle, const FileName& name) {
   FileCall call{
       .operation = FileOperation::kPublish, .name = name, .handle = handle};
   return intercept(
@@ -229,7 +229,7 @@ IoCode ForwardingFileSystem::close(FileHandle handle) {
                   [&] { return inner_.close(handle); });
 }
 
-bool ForwardingFileSystem::mayOpenForReadWrite(std::string_view name) {
+bool ForwardingFileSystem::mayOpenForReadWrite(const FileName& name) {
   bool accessible = false;
   FileCall call{.operation = FileOperation::kMayOpenForReadWrite, .name = name};
   IoCode code = intercept(call, Forward([&](std::size_t) {
@@ -239,8 +239,8 @@ bool ForwardingFileSystem::mayOpenForReadWrite(std::string_view name) {
   return code == io_code::kOk && accessible;
 }
 
-bool ForwardingFileSystem::sameExistingFile(std::string_view first,
-                                            std::string_view second) {
+bool ForwardingFileSystem::sameExistingFile(const FileName& first,
+                                            const FileName& second) {
   bool same = false;
   FileCall call{.operation = FileOperation::kSameExistingFile, .name = first};
   IoCode code = intercept(call, Forward([&](std::size_t) {

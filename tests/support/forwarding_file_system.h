@@ -76,10 +76,10 @@ class ForwardingFileSystem : public FileSystem {
   // How many files opened through this file system are still open.
   std::size_t openFileCount() const { return openFiles_.size(); }
 
-  OpenedFile openExisting(std::string_view name, Access access) final;
-  OpenedFile openForWriting(std::string_view name) final;
-  OpenedFile createUnpublished(std::string_view name) final;
-  IoCode publish(FileHandle handle, std::string_view name) final;
+  OpenedFile openExisting(const FileName& name, Access access) final;
+  OpenedFile openForWriting(const FileName& name) final;
+  OpenedFile createUnpublished(const FileName& name) final;
+  IoCode publish(FileHandle handle, const FileName& name) final;
   IoCode makeDurable(FileHandle handle) final;
   // Logged as lockShared or lockExclusive, by its mode.
   IoCode lock(FileHandle handle, LockMode mode) final;
@@ -95,8 +95,8 @@ class ForwardingFileSystem : public FileSystem {
   IoCode truncate(FileHandle handle, std::uint64_t length) final;
   IoCode close(FileHandle handle) final;
   // Calls that can't report a failure: one that fails answers false.
-  bool mayOpenForReadWrite(std::string_view name) final;
-  bool sameExistingFile(std::string_view first, std::string_view second) final;
+  bool mayOpenForReadWrite(const FileName& name) final;
+  bool sameExistingFile(const FileName& first, const FileName& second) final;
 
  protected:
   // Every call passes here; the default passes it on unchanged.

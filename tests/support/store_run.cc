@@ -5,7 +5,7 @@ namespace quipstow::testing {
 void storeRun(Platform& platform, const WithOpenTagFile& withOpenFile,
               std::string_view name) {
   TagFile tags(platform);
-  checkTagFileOpen(platform, tags.open(name), name);
+  checkTagFileOpen(platform, tags.open(FileName(name)), name);
   platform.host.writeConsoleLine("current " +
                                  std::to_string(tags.currentIndex()) +
                                  " last " + std::to_string(tags.lastIndex()));

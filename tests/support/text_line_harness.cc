@@ -39,9 +39,9 @@ const char* describe(WriteOpen open) {
 
 void openForWriting(TextLineFile& text, WriteOpen open, std::string_view name) {
   if (open == WriteOpen::kCreate) {
-    text.createTextFile(name);
+    text.createTextFile(FileName(name));
   } else {
-    text.openTextForAppending(name);
+    text.openTextForAppending(FileName(name));
   }
 }
 

@@ -139,17 +139,19 @@ class WindowsFileSystemTest : public ::testing::Test {
 
 TEST_F(WindowsFileSystemTest, ReportsMissingFilesAndDirectoriesApart) {
   EXPECT_EQ(testing::takeHandle(
-                files_.openExisting("MISSING.TXT", Access::kReadOnly), handle_),
+                files_.openExisting(FileName("MISSING.TXT"), Access::kReadOnly),
+                handle_),
             2);
-  EXPECT_EQ(
-      testing::takeHandle(
-          files_.openExisting("NODIR\\X.TXT", Access::kReadWrite), handle_),
-      3);
-  EXPECT_EQ(testing::takeHandle(files_.openForWriting("NODIR\\X.TXT"), handle_),
+  EXPECT_EQ(testing::takeHandle(files_.openExisting(FileName("NODIR\\X.TXT"),
+                                                    Access::kReadWrite),
+                                handle_),
             3);
-  EXPECT_EQ(
-      testing::takeHandle(files_.createUnpublished("NODIR\\X.TAG"), handle_),
-      3);
+  EXPECT_EQ(testing::takeHandle(files_.openForWriting(FileName("NODIR\\X.TXT")),
+                                handle_),
+            3);
+  EXPECT_EQ(testing::takeHandle(
+                files_.createUnpublished(FileName("NODIR\\X.TAG")), handle_),
+            3);
 }
 
 TEST_F(WindowsFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
@@ -157,22 +159,26 @@ TEST_F(WindowsFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
   makeReadOnly("locked.txt");
   ASSERT_TRUE(CreateDirectoryA("folder", nullptr));
   for (const char* name : {"LOCKED.TXT", "FOLDER"}) {
-    EXPECT_EQ(testing::takeHandle(files_.openExisting(name, Access::kReadWrite),
-                                  handle_),
-              5)
+    EXPECT_EQ(
+        testing::takeHandle(
+            files_.openExisting(FileName(name), Access::kReadWrite), handle_),
+        5)
         << name;
-    EXPECT_EQ(testing::takeHandle(files_.openExisting(name, Access::kAppend),
-                                  handle_),
-              5)
+    EXPECT_EQ(
+        testing::takeHandle(
+            files_.openExisting(FileName(name), Access::kAppend), handle_),
+        5)
         << name;
     // Refused at once, or, where the system lets an administrator open it,
     // left to the open for adding to it, which refuses it.
-    IoCode created = testing::takeHandle(files_.openForWriting(name), handle_);
+    IoCode created =
+        testing::takeHandle(files_.openForWriting(FileName(name)), handle_);
     EXPECT_TRUE(created == 5 || created == io_code::kFileExists)
         << name << ": " << created;
   }
   ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("LOCKED.TXT", Access::kReadOnly), handle_),
+                files_.openExisting(FileName("LOCKED.TXT"), Access::kReadOnly),
+                handle_),
             0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("locked.txt"), "kept\r\n");
@@ -181,10 +187,12 @@ TEST_F(WindowsFileSystemTest, ReadOnlyFilesAndDirectoriesRefuseWriting) {
 TEST_F(WindowsFileSystemTest, NamesIgnoreCase) {
   writeFileBytes("tags.txt", "a\r\n");
   ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TAGS.TXT", Access::kReadWrite), handle_),
+                files_.openExisting(FileName("TAGS.TXT"), Access::kReadWrite),
+                handle_),
             0);
   files_.close(handle_);
-  EXPECT_TRUE(files_.sameExistingFile("TAGS.TXT", "tags.txt"));
+  EXPECT_TRUE(
+      files_.sameExistingFile(FileName("TAGS.TXT"), FileName("tags.txt")));
 }
 
 TEST_F(WindowsFileSystemTest, AnOpenTellsDiskFilesFromDevicesAndPipes) {
@@ -204,12 +212,12 @@ TEST_F(WindowsFileSystemTest, AnOpenTellsDiskFilesFromDevicesAndPipes) {
         Case{"NUL", Access::kAppend, FileKind::kDevice},
         Case{server.name(), Access::kAppend, FileKind::kDevice}}) {
     SCOPED_TRACE(c.name);
-    OpenedFile opened = files_.openExisting(c.name, c.access);
+    OpenedFile opened = files_.openExisting(FileName(c.name), c.access);
     ASSERT_EQ(opened.code, 0);
     EXPECT_EQ(opened.kind, c.kind);
     files_.close(opened.handle);
   }
-  OpenedFile device = files_.openForWriting("NUL");
+  OpenedFile device = files_.openForWriting(FileName("NUL"));
   ASSERT_EQ(device.code, 0);
   EXPECT_EQ(device.kind, FileKind::kDevice);
   files_.close(device.handle);
@@ -227,7 +235,8 @@ TEST_F(WindowsFileSystemTest, TagFileOpenRefusesDevicesBeforeOpeningThem) {
          {"NUL", "nul.tag", "SUB\\Nul.Tag", "CON", "CONIN$", "PRN", "AUX.TXT",
           "COM1", "com9.tag", "LPT1", "\\\\.\\NUL"}) {
       handle_ = kNoFile;
-      EXPECT_EQ(testing::takeHandle(files_.openExisting(name, access), handle_),
+      EXPECT_EQ(testing::takeHandle(files_.openExisting(FileName(name), access),
+                                    handle_),
                 io_code::kNotDiskFile)
           << name;
       EXPECT_EQ(handle_, kNoFile) << name;
@@ -238,9 +247,10 @@ TEST_F(WindowsFileSystemTest, TagFileOpenRefusesDevicesBeforeOpeningThem) {
     // A pipe's server sees no client come, as an open would make one.
     PipeServer server;
     ASSERT_TRUE(server.ready());
-    EXPECT_EQ(testing::takeHandle(files_.openExisting(server.name(), access),
-                                  handle_),
-              io_code::kNotDiskFile);
+    EXPECT_EQ(
+        testing::takeHandle(
+            files_.openExisting(FileName(server.name()), access), handle_),
+        io_code::kNotDiskFile);
     EXPECT_FALSE(server.clientCame());
   }
 }
@@ -274,13 +284,14 @@ TEST_F(WindowsFileSystemTest, ProbeAnswersWithoutOpeningForWriting) {
       {"CON", false},
   };
   for (const ProbeCase& c : cases) {
-    EXPECT_EQ(files_.mayOpenForReadWrite(c.name), c.present) << c.name;
+    EXPECT_EQ(files_.mayOpenForReadWrite(FileName(c.name)), c.present)
+        << c.name;
   }
 
   HANDLE held = CreateFileA("text.txt", GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(files_.mayOpenForReadWrite("TEXT.TXT"));
+  EXPECT_TRUE(files_.mayOpenForReadWrite(FileName("TEXT.TXT")));
   CloseHandle(held);
 
   std::string pipeName;
@@ -288,10 +299,10 @@ TEST_F(WindowsFileSystemTest, ProbeAnswersWithoutOpeningForWriting) {
     PipeServer server;
     ASSERT_TRUE(server.ready());
     pipeName = server.name();
-    EXPECT_TRUE(files_.mayOpenForReadWrite(pipeName));
+    EXPECT_TRUE(files_.mayOpenForReadWrite(FileName(pipeName)));
     EXPECT_FALSE(server.clientCame());
   }
-  EXPECT_FALSE(files_.mayOpenForReadWrite(pipeName));
+  EXPECT_FALSE(files_.mayOpenForReadWrite(FileName(pipeName)));
 }
 
 // Where the access list or the user's token can't be had or checked, the
@@ -306,7 +317,7 @@ TEST_F(WindowsFileSystemTest, ProbeFallsBackToAnOpenForReading) {
       WindowsCallFaults faults;
       faults.failEvery(call, ERROR_ACCESS_DENIED);
       WindowsFileSystem files(faults.calls());
-      EXPECT_TRUE(files.mayOpenForReadWrite("TEXT.TXT")) << name;
+      EXPECT_TRUE(files.mayOpenForReadWrite(FileName("TEXT.TXT"))) << name;
       EXPECT_GT(faults.failures(), 0) << name;
       EXPECT_GT(faults.countOf(WindowsCall::createFile), 0) << name;
     }
@@ -314,7 +325,7 @@ TEST_F(WindowsFileSystemTest, ProbeFallsBackToAnOpenForReading) {
     faults.failEvery(call, ERROR_ACCESS_DENIED);
     faults.failEvery(WindowsCall::createFile, ERROR_SHARING_VIOLATION);
     WindowsFileSystem files(faults.calls());
-    EXPECT_FALSE(files.mayOpenForReadWrite("TEXT.TXT")) << name;
+    EXPECT_FALSE(files.mayOpenForReadWrite(FileName("TEXT.TXT"))) << name;
   }
 }
 
@@ -329,11 +340,12 @@ TEST_F(WindowsFileSystemTest, NoOpenForWritingTellsOrRefusesADevice) {
        {std::string("TEXT.TXT"), std::string("MISSING.TXT"), std::string("NUL"),
         std::string("nul.tag"), std::string("CON"), std::string("CONIN$"),
         std::string("COM1"), std::string("PRN"), server.name()}) {
-    files.mayOpenForReadWrite(name);
+    files.mayOpenForReadWrite(FileName(name));
     if (name == "TEXT.TXT" || name == "MISSING.TXT") continue;
-    EXPECT_EQ(testing::takeHandle(files.openExisting(name, Access::kReadWrite),
-                                  handle_),
-              io_code::kNotDiskFile)
+    EXPECT_EQ(
+        testing::takeHandle(
+            files.openExisting(FileName(name), Access::kReadWrite), handle_),
+        io_code::kNotDiskFile)
         << name;
   }
   for (DWORD access : CallRecord::openAccess) {
@@ -349,18 +361,22 @@ TEST_F(WindowsFileSystemTest,
        EverySequentialWriteOfAnAppendingFileAsksForTheEnd) {
   writeFileBytes("log.txt", "old\r\n");
   WindowsFileSystem files(CallRecord::calls());
-  ASSERT_EQ(testing::takeHandle(files.openExisting("LOG.TXT", Access::kAppend),
-                                handle_),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files.openExisting(FileName("LOG.TXT"), Access::kAppend), handle_),
+      0);
   EXPECT_EQ(files.write(handle_, std::string_view("a")), 0);
   EXPECT_EQ(files.write(handle_, std::string_view("b")), 0);
   files.close(handle_);
-  ASSERT_EQ(testing::takeHandle(files.openForWriting("NEW.TXT"), handle_), 0);
+  ASSERT_EQ(
+      testing::takeHandle(files.openForWriting(FileName("NEW.TXT")), handle_),
+      0);
   EXPECT_EQ(files.write(handle_, std::string_view("c")), 0);
   files.close(handle_);
-  ASSERT_EQ(testing::takeHandle(
-                files.openExisting("LOG.TXT", Access::kReadOnly), handle_),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files.openExisting(FileName("LOG.TXT"), Access::kReadOnly), handle_),
+      0);
   EXPECT_NE(files.write(handle_, std::string_view("d")), 0);
   files.close(handle_);
   ASSERT_EQ(CallRecord::writeOffsets.size(), 4u);
@@ -377,12 +393,14 @@ TEST_F(WindowsFileSystemTest,
 // it is written at its start and nothing is cut.
 TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
   writeFileBytes("out.txt", "0123456789");
-  EXPECT_EQ(testing::takeHandle(files_.openForWriting("OUT.TXT"), handle_),
-            io_code::kFileExists);
+  EXPECT_EQ(
+      testing::takeHandle(files_.openForWriting(FileName("OUT.TXT")), handle_),
+      io_code::kFileExists);
   EXPECT_EQ(readFileBytes("out.txt"), "0123456789");
-  ASSERT_EQ(testing::takeHandle(files_.openExisting("OUT.TXT", Access::kAppend),
-                                handle_),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("OUT.TXT"), Access::kAppend), handle_),
+      0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   files_.close(handle_);
   EXPECT_EQ(readFileBytes("out.txt"), "0123456789ab");
@@ -391,7 +409,8 @@ TEST_F(WindowsFileSystemTest, OpeningForWritingLeavesAnExistingFileAlone) {
 TEST_F(WindowsFileSystemTest, TransfersAtAnOffsetKeepTheSequentialPosition) {
   writeFileBytes("data.bin", "0123456789");
   ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("DATA.BIN", Access::kReadWrite), handle_),
+                files_.openExisting(FileName("DATA.BIN"), Access::kReadWrite),
+                handle_),
             0);
   char first[2];
   std::size_t firstCount = 0;
@@ -415,14 +434,16 @@ TEST_F(WindowsFileSystemTest, TransfersAtAnOffsetKeepTheSequentialPosition) {
 }
 
 TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
-  ASSERT_EQ(testing::takeHandle(files_.createUnpublished("NEW.TAG"), handle_),
+  ASSERT_EQ(testing::takeHandle(files_.createUnpublished(FileName("NEW.TAG")),
+                                handle_),
             0);
   EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("header")), 0);
   EXPECT_FALSE(pathExists("NEW.TAG"));
-  EXPECT_EQ(files_.publish(handle_, "NEW.TAG"), 0);
+  EXPECT_EQ(files_.publish(handle_, FileName("NEW.TAG")), 0);
   EXPECT_EQ(files_.close(handle_), 0);
   ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("NEW.TAG", Access::kReadWrite), handle_),
+                files_.openExisting(FileName("NEW.TAG"), Access::kReadWrite),
+                handle_),
             0);
   EXPECT_EQ(files_.writeAt(handle_, 6, std::string_view("+")), 0);
   files_.close(handle_);
@@ -430,10 +451,12 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
   EXPECT_EQ(directoryEntries(), std::set<std::string>{"NEW.TAG"});
 
   writeFileBytes("taken.tag", "theirs");
-  ASSERT_EQ(testing::takeHandle(files_.createUnpublished("TAKEN.TAG"), handle_),
+  ASSERT_EQ(testing::takeHandle(files_.createUnpublished(FileName("TAKEN.TAG")),
+                                handle_),
             0);
   EXPECT_EQ(files_.writeAt(handle_, 0, std::string_view("ours")), 0);
-  EXPECT_EQ(files_.publish(handle_, "TAKEN.TAG"), io_code::kFileExists);
+  EXPECT_EQ(files_.publish(handle_, FileName("TAKEN.TAG")),
+            io_code::kFileExists);
   EXPECT_EQ(files_.close(handle_), 0);
   EXPECT_EQ(readFileBytes("taken.tag"), "theirs");
   EXPECT_EQ(directoryEntries().size(), 2u) << "the unpublished file is left";
@@ -445,16 +468,18 @@ TEST_F(WindowsFileSystemTest, PublishNamesTheFileOnlyWhenTheNameIsFree) {
 // flushed through its own handle at the end.
 TEST_F(WindowsFileSystemTest, ANewNameIsWrittenThroughAndAWrittenFileFlushed) {
   WindowsFileSystem files(CallRecord::calls());
-  ASSERT_EQ(testing::takeHandle(files.createUnpublished("NEW.TAG"), handle_),
+  ASSERT_EQ(testing::takeHandle(files.createUnpublished(FileName("NEW.TAG")),
+                                handle_),
             0);
   HANDLE unpublished = reinterpret_cast<HANDLE>(handle_);
   EXPECT_EQ(files.writeAt(handle_, 0, std::string_view("header")), 0);
-  EXPECT_EQ(files.publish(handle_, "NEW.TAG"), 0);
+  EXPECT_EQ(files.publish(handle_, FileName("NEW.TAG")), 0);
   EXPECT_EQ(files.close(handle_), 0);
   EXPECT_EQ(CallRecord::moveFlags, std::vector<DWORD>{MOVEFILE_WRITE_THROUGH});
-  ASSERT_EQ(testing::takeHandle(
-                files.openExisting("NEW.TAG", Access::kReadWrite), handle_),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files.openExisting(FileName("NEW.TAG"), Access::kReadWrite), handle_),
+      0);
   EXPECT_EQ(files.writeAt(handle_, 6, std::string_view("+")), 0);
   EXPECT_EQ(files.makeDurable(handle_), 0);
   EXPECT_EQ(
@@ -466,10 +491,10 @@ TEST_F(WindowsFileSystemTest, ANewNameIsWrittenThroughAndAWrittenFileFlushed) {
 
 TEST_F(WindowsFileSystemTest, UnpublishedFilesGoIntoTheNamesDirectory) {
   ASSERT_TRUE(CreateDirectoryA("sub", nullptr));
-  ASSERT_EQ(
-      testing::takeHandle(files_.createUnpublished("SUB\\NEW.TAG"), handle_),
-      0);
-  EXPECT_EQ(files_.publish(handle_, "SUB\\NEW.TAG"), 0);
+  ASSERT_EQ(testing::takeHandle(
+                files_.createUnpublished(FileName("SUB\\NEW.TAG")), handle_),
+            0);
+  EXPECT_EQ(files_.publish(handle_, FileName("SUB\\NEW.TAG")), 0);
   files_.close(handle_);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{"sub"});
   EXPECT_TRUE(pathExists("sub\\NEW.TAG"));
@@ -509,10 +534,11 @@ TEST_P(PublishFailureTest, ReportsTheFailureAndLeavesNothingOnceDiscarded) {
   faults_.failCall(c.call, 1, c.error);
   WindowsFileSystem files(faults_.calls());
   FileHandle handle = kNoFile;
-  ASSERT_EQ(testing::takeHandle(files.createUnpublished("NEW.TAG"), handle),
-            io_code::kOk);
+  ASSERT_EQ(
+      testing::takeHandle(files.createUnpublished(FileName("NEW.TAG")), handle),
+      io_code::kOk);
   ASSERT_EQ(files.writeAt(handle, 0, std::string_view("filled")), io_code::kOk);
-  EXPECT_EQ(files.publish(handle, "NEW.TAG"), c.code);
+  EXPECT_EQ(files.publish(handle, FileName("NEW.TAG")), c.code);
   EXPECT_EQ(faults_.failures(), 1) << "the chosen call was never made";
   EXPECT_EQ(files.close(handle), io_code::kOk);
   EXPECT_EQ(directoryEntries(), std::set<std::string>{});
@@ -527,15 +553,17 @@ INSTANTIATE_TEST_SUITE_P(Calls, PublishFailureTest,
 // The lock makes other runs wait but leaves the file readable by everyone.
 TEST_F(WindowsFileSystemTest, LockKeepsOtherLockersOutButNotReaders) {
   writeFileBytes("px.tag", "record");
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("PX.TAG", Access::kReadWrite), handle_),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("PX.TAG"), Access::kReadWrite), handle_),
+      0);
   ASSERT_EQ(files_.lock(handle_, LockMode::kExclusive), 0);
 
   FileHandle other = kNoFile;
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("PX.TAG", Access::kReadWrite), other),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("PX.TAG"), Access::kReadWrite), other),
+      0);
   char bytes[6];
   EXPECT_EQ(files_.readAt(other, 0, bytes), 0);
   EXPECT_FALSE(canLockWholeFile(other));
@@ -549,11 +577,13 @@ TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
   writeFileBytes("text.txt", "line\r\n");
   FileHandle other = kNoFile;
   ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TEXT.TXT", Access::kReadOnly), handle_),
+                files_.openExisting(FileName("TEXT.TXT"), Access::kReadOnly),
+                handle_),
             0);
-  ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TEXT.TXT", Access::kReadOnly), other),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("TEXT.TXT"), Access::kReadOnly), other),
+      0);
   ASSERT_EQ(files_.lock(handle_, LockMode::kShared), 0);
   EXPECT_TRUE(canLockWholeFile(other, false));
   EXPECT_FALSE(canLockWholeFile(other, true));
@@ -562,7 +592,8 @@ TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
   files_.close(handle_);
 
   ASSERT_EQ(testing::takeHandle(
-                files_.openExisting("TEXT.TXT", Access::kReadOnly), handle_),
+                files_.openExisting(FileName("TEXT.TXT"), Access::kReadOnly),
+                handle_),
             0);
   ASSERT_EQ(files_.lock(handle_, LockMode::kExclusive), 0);
   EXPECT_FALSE(canLockWholeFile(other, false));
@@ -576,14 +607,16 @@ TEST_F(WindowsFileSystemTest, SharedLockKeepsOutWritersButNotReaders) {
 // they are.
 TEST_F(WindowsFileSystemTest, AnAppendingFileIsWrittenAtItsCurrentEnd) {
   writeFileBytes("log.txt", "0123456789");
-  ASSERT_EQ(testing::takeHandle(files_.openExisting("LOG.TXT", Access::kAppend),
-                                handle_),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("LOG.TXT"), Access::kAppend), handle_),
+      0);
   EXPECT_EQ(files_.write(handle_, std::string_view("ab")), 0);
   FileHandle other = kNoFile;
-  ASSERT_EQ(testing::takeHandle(files_.openExisting("LOG.TXT", Access::kAppend),
-                                other),
-            0);
+  ASSERT_EQ(
+      testing::takeHandle(
+          files_.openExisting(FileName("LOG.TXT"), Access::kAppend), other),
+      0);
   EXPECT_EQ(files_.writeAt(other, 12, std::string_view("XY")), 0);
   files_.close(other);
   EXPECT_EQ(files_.write(handle_, std::string_view("cd")), 0);
@@ -596,16 +629,19 @@ TEST_F(WindowsFileSystemTest, SameExistingFileComparesTheFilesNotTheNames) {
   writeFileBytes("a.txt", "a");
   writeFileBytes("b.txt", "a");
   ASSERT_TRUE(CreateHardLinkA("c.txt", "a.txt", nullptr));
-  EXPECT_TRUE(files_.sameExistingFile("A.TXT", ".\\a.txt"));
-  EXPECT_TRUE(files_.sameExistingFile("A.TXT", "C.TXT"));
-  EXPECT_FALSE(files_.sameExistingFile("A.TXT", "B.TXT"));
-  EXPECT_FALSE(files_.sameExistingFile("A.TXT", "MISSING.TXT"));
+  EXPECT_TRUE(files_.sameExistingFile(FileName("A.TXT"), FileName(".\\a.txt")));
+  EXPECT_TRUE(files_.sameExistingFile(FileName("A.TXT"), FileName("C.TXT")));
+  EXPECT_FALSE(files_.sameExistingFile(FileName("A.TXT"), FileName("B.TXT")));
+  EXPECT_FALSE(
+      files_.sameExistingFile(FileName("A.TXT"), FileName("MISSING.TXT")));
 
   // A pipe is told by its name: its server sees no client come.
   PipeServer server;
   ASSERT_TRUE(server.ready());
-  EXPECT_FALSE(files_.sameExistingFile(server.name(), "A.TXT"));
-  EXPECT_FALSE(files_.sameExistingFile("A.TXT", server.name()));
+  EXPECT_FALSE(
+      files_.sameExistingFile(FileName(server.name()), FileName("A.TXT")));
+  EXPECT_FALSE(
+      files_.sameExistingFile(FileName("A.TXT"), FileName(server.name())));
   EXPECT_FALSE(server.clientCame());
 }
 

@@ -141,7 +141,8 @@ TEST_F(WindowsHostDeathTest, ABreakAtALockThatNobodyHoldsWaitsForTheRunsEnd) {
           WindowsFileSystem files(calls);
           FileHandle handle = kNoFile;
           testing::takeHandle(
-              files.openExisting(lockedPath(), Access::kReadWrite), handle);
+              files.openExisting(FileName(lockedPath()), Access::kReadWrite),
+              handle);
           IoCode code = files.lock(handle, LockMode::kExclusive);
           host.writeConsoleLine("locked, code " + std::to_string(code));
           host.endProcess(0);

@@ -38,13 +38,15 @@ std::uint32_t handleBit(std::uint16_t handle) {
   return std::uint32_t{1} << (handle & 31);
 }
 
-// The name as DOS takes it, ended by a NUL; false when it is too long for
-// any DOS path.
-bool asPath(std::string_view name, DosPath& path) { return path.assign(name); }
+// Whether DOS takes the name, whose terminated text goes to it as it is:
+// false when it is too long for any DOS path.
+bool fitsDosPath(const FileName& name) {
+  return name.size() <= DosFileSystem::kMaxPathLength;
+}
 
 // DOS refuses to open or create a file in a directory's place with error
 // 5; DOSBox says the file is not found, and is held to DOS's rule here.
-IoCode openOrCreateFailure(const DosCalls& calls, const DosPath& path,
+IoCode openOrCreateFailure(const DosCalls& calls, const FileName& path,
                            std::uint16_t error) {
   IoCode code = ioCodeOf(calls, error);
   if (code != io_code::kFileNotFound) return code;
@@ -56,10 +58,9 @@ IoCode openOrCreateFailure(const DosCalls& calls, const DosPath& path,
 
 // DOS refuses to open a read-only file for writing by itself; a network
 // redirector that lets it through is held to the same rule here.
-IoCode openNamed(const DosCalls& calls, std::string_view name,
+IoCode openNamed(const DosCalls& calls, const FileName& path,
                  dos::OpenMode mode, FileHandle& handle) {
-  DosPath path;
-  if (!asPath(name, path)) return io_code::kPathNotFound;
+  if (!fitsDosPath(path)) return io_code::kPathNotFound;
   if (mode != dos::OpenMode::kRead) {
     dos::Answer attributes = calls.fileAttributes(path.c_str());
     if (!attributes.failed() &&
@@ -89,7 +90,7 @@ bool appendHex(DosPath& path, std::uint32_t number, int digits) {
 
 }  // namespace
 
-OpenedFile DosFileSystem::openExisting(std::string_view name, Access access) {
+OpenedFile DosFileSystem::openExisting(const FileName& name, Access access) {
   bool readOnly =
       access == Access::kReadOnly || access == Access::kReadDiskFile;
   dos::OpenMode mode =
@@ -102,9 +103,8 @@ OpenedFile DosFileSystem::openExisting(std::string_view name, Access access) {
 
 // Function 5Bh creates a file that must not exist: one that does is
 // refused with error 80, to be opened for adding to it.
-OpenedFile DosFileSystem::openForWriting(std::string_view name) {
-  DosPath path;
-  if (!asPath(name, path)) return {.code = io_code::kPathNotFound};
+OpenedFile DosFileSystem::openForWriting(const FileName& path) {
+  if (!fitsDosPath(path)) return {.code = io_code::kPathNotFound};
   dos::Answer created = calls_.createNewFile(path.c_str(), kNormalAttributes);
   if (created.failed()) {
     return {.code = openOrCreateFailure(calls_, path, created.error)};
@@ -136,7 +136,7 @@ OpenedFile DosFileSystem::withKind(std::uint16_t handle, Access access) {
           .kind = device ? FileKind::kDevice : FileKind::kDiskFile};
 }
 
-OpenedFile DosFileSystem::createUnpublished(std::string_view name) {
+OpenedFile DosFileSystem::createUnpublished(const FileName& name) {
   if (unpublished_.handle != kNoFile) {
     return {.code = io_code::kTooManyOpenFiles};
   }
@@ -164,15 +164,14 @@ OpenedFile DosFileSystem::createUnpublished(std::string_view name) {
 // then function 56h, which never replaces a file, gives it the name. A
 // name that it refuses because a file has it already is told by that
 // file's attributes.
-IoCode DosFileSystem::publish(FileHandle handle, std::string_view name) {
+IoCode DosFileSystem::publish(FileHandle handle, const FileName& path) {
   if (handle != unpublished_.handle) return io_code::kGeneralFailure;
   if (!unpublished_.closed) {
     unpublished_.closed = true;
     IoCode code = codeOf(calls_, calls_.closeFile(dosHandle(handle)));
     if (code != io_code::kOk) return code;
   }
-  DosPath path;
-  if (!asPath(name, path)) return io_code::kPathNotFound;
+  if (!fitsDosPath(path)) return io_code::kPathNotFound;
   dos::Answer renamed =
       calls_.renameFile(unpublished_.path.c_str(), path.c_str());
   if (!renamed.failed()) {
@@ -320,7 +319,7 @@ IoCode DosFileSystem::close(FileHandle handle) {
 // nothing, so the open itself answers, exactly. A device that fails tells
 // nothing of the file: the name passes, and the open that follows fails
 // with the device's code.
-bool DosFileSystem::mayOpenForReadWrite(std::string_view name) {
+bool DosFileSystem::mayOpenForReadWrite(const FileName& name) {
   FileHandle handle = kNoFile;
   IoCode code = openNamed(calls_, name, dos::OpenMode::kReadWrite, handle);
   if (code != io_code::kOk) return dos::isDeviceFailure(code);
@@ -330,16 +329,14 @@ bool DosFileSystem::mayOpenForReadWrite(std::string_view name) {
 
 // Function 60h resolves both names to their drive and whole path, as DOS
 // finds the files: equal paths of an existing file are one file.
-bool DosFileSystem::sameExistingFile(std::string_view first,
-                                     std::string_view second) {
-  DosPath firstPath;
-  DosPath secondPath;
+bool DosFileSystem::sameExistingFile(const FileName& first,
+                                     const FileName& second) {
   char firstCanonical[dos::kCanonicalNameSize];
   char secondCanonical[dos::kCanonicalNameSize];
-  if (!asPath(first, firstPath) || !asPath(second, secondPath) ||
-      calls_.canonicalName(firstPath.c_str(), firstCanonical).failed() ||
-      calls_.canonicalName(secondPath.c_str(), secondCanonical).failed() ||
-      calls_.fileAttributes(firstPath.c_str()).failed()) {
+  if (!fitsDosPath(first) || !fitsDosPath(second) ||
+      calls_.canonicalName(first.c_str(), firstCanonical).failed() ||
+      calls_.canonicalName(second.c_str(), secondCanonical).failed() ||
+      calls_.fileAttributes(first.c_str()).failed()) {
     return false;
   }
   return std::string_view(firstCanonical) == std::string_view(secondCanonical);

@@ -25,10 +25,10 @@ class DosFileSystem final : public FileSystem {
   explicit DosFileSystem(const DosCalls& calls) : calls_(calls) {}
 #endif
 
-  OpenedFile openExisting(std::string_view name, Access access) override;
-  OpenedFile openForWriting(std::string_view name) override;
-  OpenedFile createUnpublished(std::string_view name) override;
-  IoCode publish(FileHandle handle, std::string_view name) override;
+  OpenedFile openExisting(const FileName& name, Access access) override;
+  OpenedFile openForWriting(const FileName& name) override;
+  OpenedFile createUnpublished(const FileName& name) override;
+  IoCode publish(FileHandle handle, const FileName& name) override;
   IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoResult<std::uint64_t> size(FileHandle handle) override;
@@ -42,9 +42,8 @@ class DosFileSystem final : public FileSystem {
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
   IoCode close(FileHandle handle) override;
-  bool mayOpenForReadWrite(std::string_view name) override;
-  bool sameExistingFile(std::string_view first,
-                        std::string_view second) override;
+  bool mayOpenForReadWrite(const FileName& name) override;
+  bool sameExistingFile(const FileName& first, const FileName& second) override;
 
   // DOS's paths are at most 64 characters after the drive; a longer name
   // can't name a file.

@@ -136,7 +136,7 @@ OpenedFile PosixFileSystem::opened(IoCode code, FileHandle handle) const {
           .kind = held != nullptr ? held->kind : FileKind::kDiskFile};
 }
 
-OpenedFile PosixFileSystem::openExisting(std::string_view name, Access access) {
+OpenedFile PosixFileSystem::openExisting(const FileName& name, Access access) {
   FileHandle handle = kNoFile;
   IoCode code = openExistingFile(name, access, handle);
   return opened(code, handle);
@@ -239,7 +239,7 @@ IoCode PosixFileSystem::openAppending(const Path& path, FileHandle handle) {
   return code;
 }
 
-OpenedFile PosixFileSystem::openForWriting(std::string_view name) {
+OpenedFile PosixFileSystem::openForWriting(const FileName& name) {
   FileHandle handle = kNoFile;
   IoCode code = openFileForWriting(name, handle);
   return opened(code, handle);
@@ -333,7 +333,7 @@ IoCode PosixFileSystem::shareCallerStream(int stream, Access access,
 // user may read and write it. A name whose directory can't be read may lead
 // to a file all the same: it is left to the open, which fails with the code
 // of that failure rather than have the file taken for a missing one.
-bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
+bool PosixFileSystem::mayOpenForReadWrite(const FileName& name) {
   const NamedPath& lookup = lookUp(name);
   if (lookup.code != io_code::kOk) return true;
   const Path& path = lookup.path;
@@ -349,7 +349,7 @@ bool PosixFileSystem::mayOpenForReadWrite(std::string_view name) {
 
 // The ending signals are held from here until the file is named or removed,
 // so that none leaves a temporary file, or an empty file under the name.
-OpenedFile PosixFileSystem::createUnpublished(std::string_view name) {
+OpenedFile PosixFileSystem::createUnpublished(const FileName& name) {
   EndingSignals::hold();
   FileHandle handle = kNoFile;
   IoCode code = makeUnpublished(name, handle);
@@ -378,7 +378,7 @@ IoCode PosixFileSystem::makeUnpublished(std::string_view name,
   return io_code::kOk;
 }
 
-IoCode PosixFileSystem::publish(FileHandle handle, std::string_view name) {
+IoCode PosixFileSystem::publish(FileHandle handle, const FileName& name) {
   NewFile* entry = unpublished_.find(handle);
   if (entry == nullptr) return io_code::kGeneralFailure;
   // A power cut must not leave the name on a file without its content.
@@ -525,8 +525,8 @@ IoCode PosixFileSystem::closeDescriptors(FileHandle handle) {
   return code != io_code::kOk ? code : closed;
 }
 
-bool PosixFileSystem::sameExistingFile(std::string_view first,
-                                       std::string_view second) {
+bool PosixFileSystem::sameExistingFile(const FileName& first,
+                                       const FileName& second) {
   const NamedPath& firstLookup = lookUp(first);
   const NamedPath& secondLookup = lookUp(second);
   const Path& firstPath = firstLookup.path;

@@ -33,10 +33,10 @@ class PosixFileSystem final : public FileSystem {
                            const ClosedStreams& closedStreams = {})
       : calls_(calls), closedStreams_(closedStreams) {}
 
-  OpenedFile openExisting(std::string_view name, Access access) override;
-  OpenedFile openForWriting(std::string_view name) override;
-  OpenedFile createUnpublished(std::string_view name) override;
-  IoCode publish(FileHandle handle, std::string_view name) override;
+  OpenedFile openExisting(const FileName& name, Access access) override;
+  OpenedFile openForWriting(const FileName& name) override;
+  OpenedFile createUnpublished(const FileName& name) override;
+  IoCode publish(FileHandle handle, const FileName& name) override;
   IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoResult<std::uint64_t> size(FileHandle handle) override;
@@ -50,9 +50,8 @@ class PosixFileSystem final : public FileSystem {
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
   IoCode close(FileHandle handle) override;
-  bool mayOpenForReadWrite(std::string_view name) override;
-  bool sameExistingFile(std::string_view first,
-                        std::string_view second) override;
+  bool mayOpenForReadWrite(const FileName& name) override;
+  bool sameExistingFile(const FileName& first, const FileName& second) override;
 
  private:
   struct OpenDevice {

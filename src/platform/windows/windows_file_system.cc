@@ -323,16 +323,14 @@ const WindowsCalls& hostWindowsCalls() {
 // A pipe or device is appended to through an open for writing alone: one
 // that reads as well would be its own reader, and a pipe that only comes in
 // to its server refuses it.
-OpenedFile WindowsFileSystem::openExisting(std::string_view name,
+OpenedFile WindowsFileSystem::openExisting(const FileName& path,
                                            Access access) {
   if (access == Access::kReadWrite) {
-    return openDiskFile(name, GENERIC_READ | GENERIC_WRITE);
+    return openDiskFile(path, GENERIC_READ | GENERIC_WRITE);
   }
   if (access == Access::kReadDiskFile) {
-    return openDiskFile(name, GENERIC_READ);
+    return openDiskFile(path, GENERIC_READ);
   }
-  FileName path;
-  if (!path.assign(name)) return {.code = io_code::kPathNotFound};
   bool deviceOrPipe = namesDevice(calls_, path);
   DWORD rights = GENERIC_READ;
   if (access == Access::kAppend) {
@@ -347,10 +345,7 @@ OpenedFile WindowsFileSystem::openExisting(std::string_view name,
 // opened first for no access at all, which neither reads nor writes it, to
 // tell its type; only a disk file is then opened again through that handle,
 // with the rights asked for, so that it is the same file.
-OpenedFile WindowsFileSystem::openDiskFile(std::string_view name,
-                                           DWORD rights) {
-  FileName path;
-  if (!path.assign(name)) return {.code = io_code::kPathNotFound};
+OpenedFile WindowsFileSystem::openDiskFile(const FileName& path, DWORD rights) {
   if (namesDevice(calls_, path)) return {.code = io_code::kNotDiskFile};
   HANDLE query =
       calls_.createFile(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -403,9 +398,7 @@ OpenedFile WindowsFileSystem::withKind(IoCode openCode, FileHandle handle,
 // Write access alone, so that CON opens the console's screen. A disk file
 // that exists already is refused, to be opened for adding to it; a file that
 // this call creates is written whatever its attributes.
-OpenedFile WindowsFileSystem::openForWriting(std::string_view name) {
-  FileName path;
-  if (!path.assign(name)) return {.code = io_code::kPathNotFound};
+OpenedFile WindowsFileSystem::openForWriting(const FileName& path) {
   HANDLE opened = openFile(calls_, path, GENERIC_WRITE, OPEN_ALWAYS,
                            namesDevice(calls_, path));
   if (opened == INVALID_HANDLE_VALUE) return {.code = lastError()};
@@ -435,7 +428,7 @@ std::uint64_t WindowsFileSystem::unguessableNumber() const {
 
 // A new file keeps what the system gave it, the directory's inherited
 // access control list included; it is neither read-only nor hidden.
-OpenedFile WindowsFileSystem::createUnpublished(std::string_view name) {
+OpenedFile WindowsFileSystem::createUnpublished(const FileName& name) {
   if (unpublished_.full()) return {.code = io_code::kTooManyOpenFiles};
   FileHandle handle = kNoFile;
   IoCode made = createUnderTemporaryName<TemporaryPath>(
@@ -465,7 +458,7 @@ OpenedFile WindowsFileSystem::createUnpublished(std::string_view name) {
 // without it, and the rename is written through: it answers once the new
 // name is on the disk, which is the one way Windows gives a program to put
 // a directory's change there.
-IoCode WindowsFileSystem::publish(FileHandle handle, std::string_view name) {
+IoCode WindowsFileSystem::publish(FileHandle handle, const FileName& name) {
   const ExtendedPath* entry = unpublished_.find(handle);
   if (entry == nullptr) return io_code::kGeneralFailure;
   ExtendedPath target;
@@ -642,9 +635,7 @@ IoCode WindowsFileSystem::close(FileHandle handle) {
 // As an open for reading and writing would answer, without one: a device
 // name as its device is there; any other file must exist, be no directory,
 // lack the read-only attribute, and let this user read and write it.
-bool WindowsFileSystem::mayOpenForReadWrite(std::string_view name) {
-  FileName path;
-  if (!path.assign(name)) return false;
+bool WindowsFileSystem::mayOpenForReadWrite(const FileName& path) {
   FullPathBuffer full;
   if (std::optional<std::string_view> device = deviceName(calls_, path, full)) {
     return deviceExists(calls_, *device);
@@ -659,17 +650,12 @@ bool WindowsFileSystem::mayOpenForReadWrite(std::string_view name) {
 // A pipe or device is never the same file as a disk file, and is told by
 // its name alone: an open of a pipe's name would take one of its server's
 // connections.
-bool WindowsFileSystem::sameExistingFile(std::string_view first,
-                                         std::string_view second) {
-  FileName firstPath;
-  FileName secondPath;
-  if (!firstPath.assign(first) || !secondPath.assign(second) ||
-      namesDevice(calls_, firstPath) || namesDevice(calls_, secondPath)) {
-    return false;
-  }
+bool WindowsFileSystem::sameExistingFile(const FileName& first,
+                                         const FileName& second) {
+  if (namesDevice(calls_, first) || namesDevice(calls_, second)) return false;
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
-  return identify(calls_, firstPath, a) && identify(calls_, secondPath, b) &&
+  return identify(calls_, first, a) && identify(calls_, second, b) &&
          sameFileInformation(a, b);
 }
 

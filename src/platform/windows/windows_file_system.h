@@ -20,10 +20,10 @@ class WindowsFileSystem final : public FileSystem {
   WindowsFileSystem() : WindowsFileSystem(hostWindowsCalls()) {}
   explicit WindowsFileSystem(const WindowsCalls& calls) : calls_(calls) {}
 
-  OpenedFile openExisting(std::string_view name, Access access) override;
-  OpenedFile openForWriting(std::string_view name) override;
-  OpenedFile createUnpublished(std::string_view name) override;
-  IoCode publish(FileHandle handle, std::string_view name) override;
+  OpenedFile openExisting(const FileName& name, Access access) override;
+  OpenedFile openForWriting(const FileName& name) override;
+  OpenedFile createUnpublished(const FileName& name) override;
+  IoCode publish(FileHandle handle, const FileName& name) override;
   IoCode makeDurable(FileHandle handle) override;
   IoCode lock(FileHandle handle, LockMode mode) override;
   IoResult<std::uint64_t> size(FileHandle handle) override;
@@ -37,16 +37,15 @@ class WindowsFileSystem final : public FileSystem {
   IoCode seek(FileHandle handle, std::uint64_t offset) override;
   IoCode truncate(FileHandle handle, std::uint64_t length) override;
   IoCode close(FileHandle handle) override;
-  bool mayOpenForReadWrite(std::string_view name) override;
-  bool sameExistingFile(std::string_view first,
-                        std::string_view second) override;
+  bool mayOpenForReadWrite(const FileName& name) override;
+  bool sameExistingFile(const FileName& first, const FileName& second) override;
 
  private:
   // A name's directory part and a temporary name.
   using TemporaryPath = BoundedText<kMaxFileNameLength + kTemporaryNameLength>;
   struct Appending {};
 
-  OpenedFile openDiskFile(std::string_view name, DWORD rights);
+  OpenedFile openDiskFile(const FileName& name, DWORD rights);
   OpenedFile withKind(IoCode openCode, FileHandle handle, bool appending);
   IoCode lock(FileHandle handle, DWORD flags);
   IoCode appendRecords(FileHandle handle, HANDLE& appending,
