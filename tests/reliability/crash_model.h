@@ -76,14 +76,16 @@ inline void applyToNames(const RecordedCall& call, Names& names) {
 // The first `length` bytes of a write (all of them by default).
 inline void applyToContent(const RecordedCall& call, std::string& content,
                            std::size_t length = std::string::npos) {
+  // The model's files are held in memory, so their offsets fit a size_t
+  // even on a 32-bit host.
+  const auto offset = static_cast<std::size_t>(call.offset);
   if (call.kind == Kind::kTruncate) {
-    content.resize(call.offset);
+    content.resize(offset);
     return;
   }
-  std::size_t end = call.offset + std::min(length, call.bytes.size());
+  std::size_t end = offset + std::min(length, call.bytes.size());
   if (content.size() < end) content.resize(end);
-  content.replace(call.offset, end - call.offset, call.bytes, 0,
-                  end - call.offset);
+  content.replace(offset, end - offset, call.bytes, 0, end - offset);
 }
 
 class CrashModel {
