@@ -1,6 +1,7 @@
 #include "platform/dos/dos_process.h"
 
 #include "platform/dos/dos_calls.h"
+#include "platform/dos/far_memory.h"
 
 using BreakAction = void (*)();
 
@@ -119,16 +120,7 @@ void clearBiosDataBits(std::uint16_t offset, std::uint8_t bits) {
 }
 
 std::uint16_t biosDataWord(std::uint16_t offset) {
-  std::uint16_t value = 0;
-  asm volatile(
-      "pushw %%es\n\t"
-      "movw %w[segment], %%es\n\t"
-      "movw %%es:(%w[offset]), %w[value]\n\t"
-      "popw %%es"
-      : [value] "=r"(value)
-      : [segment] "r"(kBiosDataSegment), [offset] "b"(offset)
-      : "memory");
-  return value;
+  return farWord(kBiosDataSegment, offset);
 }
 
 bool controlCTypedAhead() {
