@@ -41,22 +41,13 @@ void fail(Platform& platform, IoCode code) {
   platform.host.endProcess(code);
 }
 
-void checkIo(Platform& platform) {
-  IoCode code = platform.pendingIoError.takeIoError();
-  if (code != io_code::kOk) fail(platform, code);
-}
-
 void failFile(Platform& platform, IoCode code) {
-  platform.host.writeConsoleLine(code == kIncompatibleTagFile
-                                     ? "Incompatible tag file."
-                                     : "General file error.");
+  if (code != kTagFileUnavailable) {
+    platform.host.writeConsoleLine(code == kIncompatibleTagFile
+                                       ? "Incompatible tag file."
+                                       : "General file error.");
+  }
   fail(platform, code);
-}
-
-void checkTagFile(Platform& platform, IoCode code) {
-  if (code == io_code::kOk) return;
-  if (code == kTagFileUnavailable) fail(platform, code);
-  failFile(platform, code);
 }
 
 void checkTagFileOpen(Platform& platform, IoCode code,

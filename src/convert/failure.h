@@ -12,13 +12,19 @@ inline constexpr IoCode kInputNotFound = 1;
 
 // Writes "Error <code> halting!" and ends the process with the code.
 [[noreturn]] void fail(Platform& platform, IoCode code);
-// Takes the pending I/O error and fails with it when there is one.
-void checkIo(Platform& platform);
-// Writes the tag file store's message for 101 or 547, then fails with it.
+// Takes the pending I/O error and fails with it when there is one. Inline,
+// as this and checkTagFile come after every record.
+inline void checkIo(Platform& platform) {
+  IoCode code = platform.pendingIoError.takeIoError();
+  if (code != io_code::kOk) fail(platform, code);
+}
+// Fails with a code that the tag file store answered, after its message for
+// 101 and 547.
 [[noreturn]] void failFile(Platform& platform, IoCode code);
-// Returns when the store answered kOk; fails with its code otherwise, with
-// the store's message for 101 and 547.
-void checkTagFile(Platform& platform, IoCode code);
+// Returns when the store answered kOk; fails with its code otherwise.
+inline void checkTagFile(Platform& platform, IoCode code) {
+  if (code != io_code::kOk) failFile(platform, code);
+}
 // As checkTagFile for the answer of TagFile::open, which fails as the
 // same-file check does, naming `inputName`, when the tag file turned out to
 // be a file that the run holds open already.

@@ -96,44 +96,6 @@ IoCode TagFile::createTagFile(const FileName& name) {
   return advanceCurrentIndex();
 }
 
-// The extraction reads the records in their order: after one positioning,
-// each is read where the one before it ended.
-TagLineRead TagFile::readTagLine(std::int32_t index) {
-  FileSystem& files = platform_.fileSystem;
-  if (index != nextRecord_ &&
-      files.seek(file_, recordOffset(index)) != io_code::kOk) {
-    return {kIncompatibleTagFile, {}};
-  }
-  nextRecord_ = index + 1;
-  if (files.readNext(file_, recordBuffer_) != io_code::kOk) {
-    return {kIncompatibleTagFile, {}};
-  }
-  return {io_code::kOk, tagLineTextOf(recordBuffer_)};
-}
-
-// Each record is added at the file's end as it is at that moment, so that a
-// run on another machine sharing the folder, which the lock doesn't hold
-// off, loses none of its records to this one's, nor this one's to it.
-IoCode TagFile::appendTagLine(std::string_view text) {
-  if (lastIndex_ >= kMaxTagLines) return kGeneralFileError;
-  // The first record goes over the bytes of a torn last record, so that the
-  // file ends with it.
-  if (tornTail_) {
-    tornTail_ = false;
-    if (cutToWholeRecords() != io_code::kOk) return kGeneralFileError;
-  }
-  ++lastIndex_;
-  nextRecord_ = -1;
-  fillTagLineRecord(recordBuffer_, text);
-  if (platform_.fileSystem.write(file_, recordBuffer_) != io_code::kOk) {
-    // A write that stopped part of the way, on a full disk, leaves no half
-    // record behind: the file keeps its whole records only.
-    cutToWholeRecords();
-    return kGeneralFileError;
-  }
-  return io_code::kOk;
-}
-
 // Cuts what follows the file's last whole record, by its size at this
 // moment: records that another machine added since the open stay.
 IoCode TagFile::cutToWholeRecords() {

@@ -40,6 +40,9 @@ class TagFile {
   // The current index of this run, which close() stores.
   std::int16_t currentIndex() const { return current_; }
   // The tag line of record `index`, 1 to lastIndex().
+  // Inline, as this and appendTagLine come once a record: the fewer calls
+  // stand between the run's loop and the system's, the less the return from
+  // each system call costs.
   [[nodiscard]] TagLineRead readTagLine(std::int32_t index);
   // Appends a tag line of 1 to 55 characters as a new last record, at the
   // file's end whoever wrote there last.
@@ -67,5 +70,43 @@ class TagFile {
   // The record that the file's position is at, where the last one read ends.
   std::int32_t nextRecord_ = -1;
 };
+
+// The extraction reads the records in their order: after one positioning,
+// each is read where the one before it ended.
+inline TagLineRead TagFile::readTagLine(std::int32_t index) {
+  FileSystem& files = platform_.fileSystem;
+  if (index != nextRecord_ &&
+      files.seek(file_, recordOffset(index)) != io_code::kOk) {
+    return {kIncompatibleTagFile, {}};
+  }
+  nextRecord_ = index + 1;
+  if (files.readNext(file_, recordBuffer_) != io_code::kOk) {
+    return {kIncompatibleTagFile, {}};
+  }
+  return {io_code::kOk, tagLineTextOf(recordBuffer_)};
+}
+
+// Each record is added at the file's end as it is at that moment, so that a
+// run on another machine sharing the folder, which the lock doesn't hold
+// off, loses none of its records to this one's, nor this one's to it.
+inline IoCode TagFile::appendTagLine(std::string_view text) {
+  if (lastIndex_ >= kMaxTagLines) return kGeneralFileError;
+  // The first record goes over the bytes of a torn last record, so that the
+  // file ends with it.
+  if (tornTail_) {
+    tornTail_ = false;
+    if (cutToWholeRecords() != io_code::kOk) return kGeneralFileError;
+  }
+  ++lastIndex_;
+  nextRecord_ = -1;
+  fillTagLineRecord(recordBuffer_, text);
+  if (platform_.fileSystem.write(file_, recordBuffer_) != io_code::kOk) {
+    // A write that stopped part of the way, on a full disk, leaves no half
+    // record behind: the file keeps its whole records only.
+    cutToWholeRecords();
+    return kGeneralFileError;
+  }
+  return io_code::kOk;
+}
 
 }  // namespace quipstow

@@ -12,26 +12,6 @@
 namespace quipstow {
 namespace {
 
-IoCode codeOf(Transfer transfer, IoDirection direction, IoCode ended) {
-  switch (transfer) {
-    case Transfer::kWhole:
-      return io_code::kOk;
-    case Transfer::kFailed:
-      return lastError(direction);
-    case Transfer::kEnded:
-      return ended;
-  }
-  return ended;
-}
-
-IoCode readCode(Transfer transfer) {
-  return codeOf(transfer, IoDirection::kRead, io_code::kShortRead);
-}
-
-IoCode writeCode(Transfer transfer) {
-  return codeOf(transfer, IoDirection::kWrite, io_code::kShortWrite);
-}
-
 // How a file system says that it keeps nothing to put on the disk for a
 // descriptor: the file or directory is of a kind that it never syncs.
 bool keepsNothingToSync(int error) { return error == EINVAL || error == EROFS; }
@@ -95,36 +75,6 @@ IoCode readSome(const SystemCalls& calls, int descriptor, std::span<char> bytes,
   if (got < 0) return lastError(IoDirection::kRead);
   count = static_cast<std::size_t>(got);
   return io_code::kOk;
-}
-
-IoCode readWhole(const SystemCalls& calls, int descriptor,
-                 std::span<char> bytes) {
-  return readCode(transferWhole(bytes.size(), [&](std::size_t done) {
-    return calls.read(descriptor, bytes.data() + done, bytes.size() - done);
-  }));
-}
-
-IoCode readWholeAt(const SystemCalls& calls, int descriptor,
-                   std::uint64_t offset, std::span<char> bytes) {
-  return readCode(transferWhole(bytes.size(), [&](std::size_t done) {
-    return calls.pread(descriptor, bytes.data() + done, bytes.size() - done,
-                       static_cast<off_t>(offset + done));
-  }));
-}
-
-IoCode writeWhole(const SystemCalls& calls, int descriptor,
-                  std::span<const char> bytes) {
-  return writeCode(transferWhole(bytes.size(), [&](std::size_t done) {
-    return calls.write(descriptor, bytes.data() + done, bytes.size() - done);
-  }));
-}
-
-IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
-                    std::uint64_t offset, std::span<const char> bytes) {
-  return writeCode(transferWhole(bytes.size(), [&](std::size_t done) {
-    return calls.pwrite(descriptor, bytes.data() + done, bytes.size() - done,
-                        static_cast<off_t>(offset + done));
-  }));
 }
 
 }  // namespace quipstow

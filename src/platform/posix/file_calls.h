@@ -9,6 +9,7 @@
 #include "platform/io_code.h"
 #include "platform/posix/errno_code.h"
 #include "platform/posix/name_lookup.h"
+#include "platform/posix/retry.h"
 #include "platform/posix/system_calls.h"
 
 namespace quipstow {
@@ -53,16 +54,66 @@ IoCode closeDescriptor(const SystemCalls& calls, int descriptor);
 IoCode readSome(const SystemCalls& calls, int descriptor, std::span<char> bytes,
                 std::size_t& count);
 
+// What a transfer of a whole span came to: a file that ended first is a
+// short read, a medium that took nothing more a short write.
+inline IoCode transferCode(Transfer transfer, IoDirection direction) {
+  switch (transfer) {
+    case Transfer::kWhole:
+      return io_code::kOk;
+    case Transfer::kFailed:
+      return lastError(direction);
+    case Transfer::kEnded:
+      break;
+  }
+  return direction == IoDirection::kRead ? io_code::kShortRead
+                                         : io_code::kShortWrite;
+}
+
 // The whole span, read or written at the descriptor's position or at
-// `offset`; a file that ends first is a short read, a medium that takes
-// nothing more a short write.
-IoCode readWhole(const SystemCalls& calls, int descriptor,
-                 std::span<char> bytes);
-IoCode readWholeAt(const SystemCalls& calls, int descriptor,
-                   std::uint64_t offset, std::span<char> bytes);
-IoCode writeWhole(const SystemCalls& calls, int descriptor,
-                  std::span<const char> bytes);
-IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
-                    std::uint64_t offset, std::span<const char> bytes);
+// `offset`. Inline, as a record or a block of text comes with every one: the
+// fewer calls stand between the program's loop and the system's, the less
+// the return from each system call costs.
+inline IoCode readWhole(const SystemCalls& calls, int descriptor,
+                        std::span<char> bytes) {
+  return transferCode(transferWhole(bytes.size(),
+                                    [&](std::size_t done) {
+                                      return calls.read(descriptor,
+                                                        bytes.data() + done,
+                                                        bytes.size() - done);
+                                    }),
+                      IoDirection::kRead);
+}
+inline IoCode readWholeAt(const SystemCalls& calls, int descriptor,
+                          std::uint64_t offset, std::span<char> bytes) {
+  return transferCode(
+      transferWhole(bytes.size(),
+                    [&](std::size_t done) {
+                      return calls.pread(descriptor, bytes.data() + done,
+                                         bytes.size() - done,
+                                         static_cast<off_t>(offset + done));
+                    }),
+      IoDirection::kRead);
+}
+inline IoCode writeWhole(const SystemCalls& calls, int descriptor,
+                         std::span<const char> bytes) {
+  return transferCode(transferWhole(bytes.size(),
+                                    [&](std::size_t done) {
+                                      return calls.write(descriptor,
+                                                         bytes.data() + done,
+                                                         bytes.size() - done);
+                                    }),
+                      IoDirection::kWrite);
+}
+inline IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
+                           std::uint64_t offset, std::span<const char> bytes) {
+  return transferCode(
+      transferWhole(bytes.size(),
+                    [&](std::size_t done) {
+                      return calls.pwrite(descriptor, bytes.data() + done,
+                                          bytes.size() - done,
+                                          static_cast<off_t>(offset + done));
+                    }),
+      IoDirection::kWrite);
+}
 
 }  // namespace quipstow

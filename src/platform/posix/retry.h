@@ -24,9 +24,12 @@ enum class Transfer {
 
 // Moves `size` bytes in as many steps as the system takes: `step(done)`
 // moves the bytes from `done` on and answers how many it moved, as read
-// and write do. A step that a signal interrupts is made again.
+// and write do. A step that a signal interrupts is made again. Always
+// inline: a transfer of one record or block of text is one step, and each
+// call that stands between the caller and the system's costs the return
+// from the system call a misguessed return of its own.
 template <typename Step>
-Transfer transferWhole(std::size_t size, Step step) {
+[[gnu::always_inline]] inline Transfer transferWhole(std::size_t size, Step step) {
   std::size_t done = 0;
   while (done < size) {
     auto moved = retryInterrupted([&] { return step(done); });
