@@ -6,12 +6,12 @@ set -euo pipefail
 build=build/fuzz
 targets=(text_line_file tag_file command_line run command_line_words)
 fuzz_seconds=${QUIPSTOW_FUZZ_SECONDS:-60}
-# The text line target takes inputs of any length up to well past the 64 KiB
+# The text line target takes inputs of any length up to well past the 128 KiB
 # text buffer from its first input on, rather than growing them slowly from
 # 4 KiB; the run target gets there by repeating its input's bytes, and takes
 # inputs of up to 4 KiB from the start.
 declare -A length_options=(
-  [text_line_file]="-max_len=140000 -len_control=0"
+  [text_line_file]="-max_len=280000 -len_control=0"
   [run]="-max_len=4096 -len_control=0"
 )
 

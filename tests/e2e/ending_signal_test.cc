@@ -90,7 +90,7 @@ class EndingSignalTest : public MountedTest,
   std::mt19937 random_{seed_};
 };
 
-// Text reaches a disk file in blocks of 64 KiB, each written whole.
+// Text reaches a disk file in blocks of 128 KiB, each written whole.
 TEST_P(EndingSignalTest, AnExtractionEndsAfterAWholeLine) {
   const std::vector<std::string> lines = numberedLines(20000);
   const std::string text = textLines(lines);

@@ -344,7 +344,7 @@ class FullDiskExtractionTest
     : public ProgramTest,
       public ::testing::WithParamInterface<FullDiskExtraction> {};
 
-// Text reaches the disk in 64 KiB blocks: what was passed on before the disk
+// Text reaches the disk in 128 KiB blocks: what was passed on before the disk
 // filled stays, up to the last byte that found room.
 TEST_P(FullDiskExtractionTest, KeepsWhatWasWrittenOut) {
   const FullDiskExtraction& c = GetParam();
@@ -363,7 +363,7 @@ TEST_P(FullDiskExtractionTest, KeepsWhatWasWrittenOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, FullDiskExtractionTest,
-    ::testing::Values(FullDiskExtraction{"WhileWriting", 3000, 100000, false},
+    ::testing::Values(FullDiskExtraction{"WhileWriting", 6000, 200000, false},
                       FullDiskExtraction{"AtClose", 1500, 80000, true}),
     CaseName());
 

@@ -5,11 +5,11 @@
 //
 // Input: byte 0 holds the flags below, byte 1 how many bytes a read() gives
 // at most (see readChunkOf), byte 2, unless it is 0, a length in units of
-// 512 bytes to which the text's bytes are repeated, byte 3 the same for the
+// 1024 bytes to which the text's bytes are repeated, byte 3 the same for the
 // tag file's bytes behind its 64-byte header, bytes 4 to 6 the length of the
 // tag file's bytes (little-endian, cut to what is there), which follow; the
 // rest is the text file's bytes. The repeats take inputs of a few bytes past
-// the 64 KiB text buffer, for half of them, at every alignment of its
+// the 128 KiB text buffer, for half of them, at every alignment of its
 // refills.
 
 #include <cstddef>
@@ -45,7 +45,7 @@ constexpr unsigned kOneNameForBoth = 16;
 constexpr unsigned kCreatedMeanwhile = 32;
 
 constexpr std::size_t kHeaderBytes = 7;
-constexpr std::size_t kRepeatUnit = 512;
+constexpr std::size_t kRepeatUnit = 1024;
 constexpr std::int32_t kMaxTagLines = 32767;
 
 // The names as given on the command line, and as the program upper-cases

@@ -93,10 +93,10 @@ struct Scenario {
   const CreationWay* way = nullptr;  // for an import that creates
 };
 
-// More tag lines than one text buffer of 64 KiB takes.
+// More tag lines than one text buffer of 128 KiB takes.
 std::string largeTagFile() {
   return tag_bytes::tagFile(3, model::importedLines(tag_bytes::numberedText(
-                                   1200, model::kTagLineLimit)));
+                                   2400, model::kTagLineLimit)));
 }
 
 std::vector<Scenario> scenarios() {

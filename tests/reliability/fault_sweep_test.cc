@@ -674,10 +674,10 @@ SweepCount sweep(bool extraction, const StartingState& state) {
   return count;
 }
 
-// Enough tag lines to give more than one text buffer of 64 KiB.
+// Enough tag lines to give more than one text buffer of 128 KiB.
 std::vector<std::string> blockOfTagLines() {
   return model::importedLines(
-      tag_bytes::numberedText(1200, model::kTagLineLimit));
+      tag_bytes::numberedText(2400, model::kTagLineLimit));
 }
 
 struct SweepParam {
@@ -708,7 +708,7 @@ std::vector<SweepParam> sweepParams() {
       // Lines of 500 characters: the second block starts inside a line.
       {"ImportOfTextReadInBlocks",
        false,
-       {"a text read in blocks", tag_bytes::numberedText(140, 500),
+       {"a text read in blocks", tag_bytes::numberedText(280, 500),
         tag_bytes::tagFile(-1, {})}},
       {"ExtractionWithoutTextFile",
        true,
