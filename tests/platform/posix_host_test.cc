@@ -97,6 +97,43 @@ TEST(PosixHostTest, ABreakKeyThatTheCallerIgnoredStaysIgnored) {
 
 // A break never interrupts a file operation: the call goes on after the
 // handler has run.
+// How the process handles `signal`: "ignored", "default" or "caught".
+std::string actionOf(int signal) {
+  struct sigaction action = {};
+  ::sigaction(signal, nullptr, &action);
+  if (action.sa_handler == SIG_IGN) return "ignored";
+  return action.sa_handler == SIG_DFL ? "default" : "caught";
+}
+
+// nohup leaves SIGHUP ignored, and a caller may ignore any other signal
+// that would end the process: those stay ignored, the rest are caught, and
+// what the caller blocked stays blocked.
+TEST(PosixHostTest, EndingSignalsThatTheCallerIgnoredStayIgnored) {
+  ChildOutcome outcome = runHost([](Host& host) {
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGRTMIN + 1, SIG_IGN);
+    sigset_t callers;
+    sigemptyset(&callers);
+    sigaddset(&callers, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &callers, nullptr);
+    PosixHost::takeOverSignals();
+    std::raise(SIGHUP);
+    std::raise(SIGRTMIN + 1);
+    sigset_t blocked;
+    ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    host.writeConsoleLine(actionOf(SIGHUP) + " " + actionOf(SIGRTMIN + 1) +
+                          " " + actionOf(SIGTERM) + " " + actionOf(SIGRTMAX) +
+                          " " + actionOf(SIGUSR1));
+    host.writeConsoleLine(
+        std::string(sigismember(&blocked, SIGUSR1) ? "USR1 blocked" : "-") +
+        (sigismember(&blocked, SIGTERM) ? ", TERM blocked" : ""));
+    host.endProcess(0);
+  });
+  EXPECT_EQ(outcome.console,
+            "ignored ignored caught caught caught\r\nUSR1 blocked\r\n");
+  EXPECT_EQ(outcome.exitStatus, 0);
+}
+
 TEST(PosixHostTest, TheBreakHandlerRestartsInterruptedCalls) {
   ChildOutcome outcome = runHost([](Host& host) {
     PosixHost::takeOverSignals();

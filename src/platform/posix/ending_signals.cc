@@ -33,29 +33,46 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-// Restarted calls: a caught signal never makes a file operation fail.
+// Catches the signal, in one call that gives the action it had; where the
+// caller had given it one (an ignored SIGHUP, as nohup leaves it), that
+// action goes back. Restarted calls: a caught signal never makes a file
+// operation fail.
 void catchUnlessIgnored(int signal, void (*handler)(int)) {
-  struct sigaction current = {};
-  if (::sigaction(signal, nullptr, &current) != 0 ||
-      current.sa_handler != SIG_DFL) {
-    return;
-  }
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  static_cast<void>(::sigaction(signal, &action, nullptr));
+  struct sigaction previous = {};
+  if (::sigaction(signal, &action, &previous) == 0 &&
+      previous.sa_handler != SIG_DFL) {
+    static_cast<void>(::sigaction(signal, &previous, nullptr));
+  }
+}
+
+template <typename Each>
+void forEachEndingSignal(Each each) {
+  for (int signal : kEndingSignals) each(signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+#endif
 }
 
 }  // namespace
 
+// The signals are blocked while they are taken over, so that one that comes
+// between the catch and the putting back of an action of the caller's waits,
+// and then goes to that action: an ignored one is discarded as its action
+// goes back.
 void EndingSignals::takeOver() {
-  for (int signal : kEndingSignals) catchUnlessIgnored(signal, onEndingSignal);
-#ifdef SIGRTMIN
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    catchUnlessIgnored(signal, onEndingSignal);
-  }
-#endif
+  sigset_t ending;
+  sigemptyset(&ending);
+  forEachEndingSignal([&](int signal) { sigaddset(&ending, signal); });
+  sigset_t callers;
+  // Setting a valid signal's mask cannot fail.
+  static_cast<void>(::sigprocmask(SIG_BLOCK, &ending, &callers));
+  forEachEndingSignal(
+      [](int signal) { catchUnlessIgnored(signal, onEndingSignal); });
+  static_cast<void>(::sigprocmask(SIG_SETMASK, &callers, nullptr));
 }
 
 void EndingSignals::onEndingSignal(int signal) {
