@@ -17,10 +17,10 @@ inline constexpr std::size_t kTextBufferAlignment = 16;
 #else
 // Bytes read from or written to a text file in one platform call. A block
 // written holds whole lines, so it seldom ends on a page, and ext4 takes such
-// blocks into its cache and onto the disk the faster the longer they are: a
-// 2 MiB extraction spent 0.33 ms more in its writes and its sync than in
-// page-aligned 64 KiB blocks with blocks of up to 64 KiB, 0.15 ms with up to
-// 128 KiB.
+// blocks into its cache and onto the disk the faster the longer they are: in
+// blocks of whole lines of up to 64 KiB a 2 MiB extraction spent 0.33 ms more
+// in its writes and their sync than in page-aligned blocks of 64 KiB; in
+// blocks of up to 128 KiB, 0.15 ms more.
 inline constexpr std::size_t kTextBufferSize = std::size_t{128} * 1024;
 // The buffer starts on a page: the system copies a block of a cached file
 // into memory at its full speed only at an aligned address (an offset of 16
