@@ -75,45 +75,33 @@ inline IoCode transferCode(Transfer transfer, IoDirection direction) {
 // the return from each system call costs.
 inline IoCode readWhole(const SystemCalls& calls, int descriptor,
                         std::span<char> bytes) {
-  return transferCode(transferWhole(bytes.size(),
-                                    [&](std::size_t done) {
-                                      return calls.read(descriptor,
-                                                        bytes.data() + done,
-                                                        bytes.size() - done);
-                                    }),
-                      IoDirection::kRead);
+  auto step = [&](std::size_t done) {
+    return calls.read(descriptor, bytes.data() + done, bytes.size() - done);
+  };
+  return transferCode(transferWhole(bytes.size(), step), IoDirection::kRead);
 }
 inline IoCode readWholeAt(const SystemCalls& calls, int descriptor,
                           std::uint64_t offset, std::span<char> bytes) {
-  return transferCode(
-      transferWhole(bytes.size(),
-                    [&](std::size_t done) {
-                      return calls.pread(descriptor, bytes.data() + done,
-                                         bytes.size() - done,
-                                         static_cast<off_t>(offset + done));
-                    }),
-      IoDirection::kRead);
+  auto step = [&](std::size_t done) {
+    return calls.pread(descriptor, bytes.data() + done, bytes.size() - done,
+                       static_cast<off_t>(offset + done));
+  };
+  return transferCode(transferWhole(bytes.size(), step), IoDirection::kRead);
 }
 inline IoCode writeWhole(const SystemCalls& calls, int descriptor,
                          std::span<const char> bytes) {
-  return transferCode(transferWhole(bytes.size(),
-                                    [&](std::size_t done) {
-                                      return calls.write(descriptor,
-                                                         bytes.data() + done,
-                                                         bytes.size() - done);
-                                    }),
-                      IoDirection::kWrite);
+  auto step = [&](std::size_t done) {
+    return calls.write(descriptor, bytes.data() + done, bytes.size() - done);
+  };
+  return transferCode(transferWhole(bytes.size(), step), IoDirection::kWrite);
 }
 inline IoCode writeWholeAt(const SystemCalls& calls, int descriptor,
                            std::uint64_t offset, std::span<const char> bytes) {
-  return transferCode(
-      transferWhole(bytes.size(),
-                    [&](std::size_t done) {
-                      return calls.pwrite(descriptor, bytes.data() + done,
-                                          bytes.size() - done,
-                                          static_cast<off_t>(offset + done));
-                    }),
-      IoDirection::kWrite);
+  auto step = [&](std::size_t done) {
+    return calls.pwrite(descriptor, bytes.data() + done, bytes.size() - done,
+                        static_cast<off_t>(offset + done));
+  };
+  return transferCode(transferWhole(bytes.size(), step), IoDirection::kWrite);
 }
 
 }  // namespace quipstow

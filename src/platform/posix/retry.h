@@ -29,7 +29,8 @@ enum class Transfer {
 // call that stands between the caller and the system's costs the return
 // from the system call a misguessed return of its own.
 template <typename Step>
-[[gnu::always_inline]] inline Transfer transferWhole(std::size_t size, Step step) {
+[[gnu::always_inline]] inline Transfer transferWhole(std::size_t size,
+                                                     Step step) {
   std::size_t done = 0;
   while (done < size) {
     auto moved = retryInterrupted([&] { return step(done); });
