@@ -95,8 +95,6 @@ TEST(PosixHostTest, ABreakKeyThatTheCallerIgnoredStaysIgnored) {
   EXPECT_EQ(outcome.exitStatus, 0);
 }
 
-// A break never interrupts a file operation: the call goes on after the
-// handler has run.
 // How the process handles `signal`: "ignored", "default" or "caught".
 std::string actionOf(int signal) {
   struct sigaction action = {};
@@ -134,6 +132,8 @@ TEST(PosixHostTest, EndingSignalsThatTheCallerIgnoredStayIgnored) {
   EXPECT_EQ(outcome.exitStatus, 0);
 }
 
+// A break never interrupts a file operation: the call goes on after the
+// handler has run.
 TEST(PosixHostTest, TheBreakHandlerRestartsInterruptedCalls) {
   ChildOutcome outcome = runHost([](Host& host) {
     PosixHost::takeOverSignals();
